@@ -1,0 +1,27 @@
+#include "Unit1.h"
+#include "Unit2.h"
+#include "platform/Application.h"
+#include "platform/InstanceGuard.h"
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+
+    const TInstanceGuard guard(QStringLiteral("Malvorin"));
+    if (!guard.Acquired()) {
+        Application->MessageBox(QStringLiteral("Malvorin est déjà en cours d'éxecution"),
+                                QStringLiteral("Information"), MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+
+    try {
+        Application->Initialize();
+        Application->Title = QStringLiteral("Malvorin");
+        Application->CreateForm(Form1);
+        Application->CreateForm(Form2);
+        Application->Run();
+    } catch (const Exception &e) {
+        Application->ShowException(e);
+    }
+    return 0;
+}

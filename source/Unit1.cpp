@@ -1,0 +1,195 @@
+#include "Unit1.h"
+
+#include "Unit2.h"
+#include "platform/Application.h"
+#include "platform/PopupMenu.h"
+#include "platform/Registry.h"
+#include "platform/ServerSocket.h"
+#include "platform/ShellLaunch.h"
+#include "platform/TrayIcon.h"
+
+#include <QAction>
+#include <QMenu>
+
+bool QuitRequested = false;
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+struct Command {
+    const char *File;
+    const char *Parameters;
+};
+
+// The server pack's commands, relative to the folder the utility was started from.
+constexpr Command StartMySql{"mysql\\bin\\mysqld.exe", nullptr};
+constexpr Command StartApache{"apache\\apache.exe", nullptr};
+constexpr Command StopMySql{"mysql\\bin\\mysqladmin.exe", "-u root shutdown"};
+constexpr Command StopApache{"apache\\apache.exe", "-k stop"};
+constexpr Command OpenLocalSite{"http://127.0.0.1", nullptr};
+constexpr Command OpenPhpMyAdmin{"http://127.0.0.1/phpmyadmin", nullptr};
+
+void Launch(const Command &command)
+{
+    ShellExecute(QString::fromUtf8(command.File), QString::fromUtf8(command.Parameters));
+}
+
+const QString RunningFlagKey = QStringLiteral("Quellbrook");
+const QString RunningFlagName = QStringLiteral("LServeur");
+
+} // namespace
+
+QString ReadRunningFlag()
+{
+    return TRegistry(RunningFlagKey).ReadString(RunningFlagName);
+}
+
+void WriteRunningFlag(const QString &text)
+{
+    TRegistry(RunningFlagKey).WriteString(RunningFlagName, text);
+}
+
+TForm1::TForm1(QWidget *owner) : TForm(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setWindowTitle(QStringLiteral("Form1"));
+    resize(115, 91);
+
+    ServerSocket1 = new TServerSocket(this);
+    ServerSocket1->SetPort(80);
+
+    t = new TTrayIcon(this);
+    try {
+        t->Show();
+    } catch (const Exception &e) {
+        throw EReadError(QStringLiteral("Erreur lors de la lecture de %1%2%3: %4")
+                             .arg(QStringLiteral("t"), QStringLiteral("."),
+                                  QStringLiteral("Visible"), e.Message()));
+    }
+    t->SetHint(QStringLiteral("Quellbrook - Malvorin"));
+
+    PopupMenu1 = new TPopupMenu(this);
+    APropos1 = PopupMenu1->addAction(QStringLiteral("&A Propos..."));
+    N2 = PopupMenu1->addSeparator();
+    Dmarrer1 = PopupMenu1->addAction(QStringLiteral("&Démarrer le serveur"));
+    Arreter1 = PopupMenu1->addAction(QStringLiteral("A&rreter le serveur"));
+    N3 = PopupMenu1->addSeparator();
+    Accder1 = PopupMenu1->addMenu(QStringLiteral("A&cceder"));
+    Serveurlocal1 = Accder1->addAction(QStringLiteral("&Serveur local"));
+    Mysql1 = Accder1->addAction(QStringLiteral("&Mysql"));
+    N1 = PopupMenu1->addSeparator();
+    Quitter1 = PopupMenu1->addAction(QStringLiteral("&Quitter"));
+    PopupMenu1->OnPopup = [this](QObject *sender) { PopupMenu1Popup(sender); };
+
+    // A chosen entry runs under the guard of the menu's command dispatch.
+    const auto bind = [this](QAction *entry, void (TForm1::*handler)(QObject *)) {
+        connect(entry, &QAction::triggered, this,
+                [this, entry, handler] { Guarded([&] { (this->*handler)(entry); }); });
+    };
+    bind(APropos1, &TForm1::APropos1Click);
+    bind(Dmarrer1, &TForm1::Dmarrer1Click);
+    bind(Arreter1, &TForm1::Arreter1Click);
+    bind(Serveurlocal1, &TForm1::Serveurlocal1Click);
+    bind(Mysql1, &TForm1::Mysql1Click);
+    bind(Quitter1, &TForm1::Quitter1Click);
+
+    ImageList1.Add(QStringLiteral(":/tray/running"), {16, 22, 24, 32, 48});
+    ImageList1.Add(QStringLiteral(":/tray/stopped"), {16, 22, 24, 32, 48});
+    t->SetPopupMenu(PopupMenu1);
+    t->SetIcons(&ImageList1);
+
+    // Window creation shows what escapes the creation handler and goes on.
+    Guarded([this] { FormCreate(this); });
+}
+
+void TForm1::FormCreate(QObject *)
+{
+    Dmarrer1Click(this);
+}
+
+void TForm1::FormResize(QObject *)
+{
+    t->Minimize();
+}
+
+void TForm1::FormCloseQuery(QObject *, bool &CanClose)
+{
+    if (!QuitRequested)
+        CanClose = false;
+    t->Minimize();
+}
+
+void TForm1::ProbePort80()
+{
+    ServerSocket1->Close();
+    ServerSocket1->SetPort(80);
+    ServerSocket1->Open();
+    try {
+        Application->ProcessMessages();
+    } catch (...) {
+        ServerSocket1->Close();
+        throw;
+    }
+    ServerSocket1->Close();
+}
+
+void TForm1::Dmarrer1Click(QObject *)
+{
+    try {
+        ProbePort80();
+    } catch (...) {
+        Application->MessageBox(
+            QStringLiteral("Impossible de démarrer le serveur veuillez libérer le port 80"),
+            QStringLiteral("Erreur"), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    WriteRunningFlag(QStringLiteral("1"));
+    Launch(StartMySql);
+    Launch(StartApache);
+    Dmarrer1->setEnabled(false);
+    t->SetIconIndex(0);
+    Accder1->setEnabled(true);
+}
+
+void TForm1::Arreter1Click(QObject *)
+{
+    Launch(StopMySql);
+    Launch(StopApache);
+    Dmarrer1->setEnabled(true);
+    t->SetIconIndex(1);
+    Accder1->setEnabled(false);
+    WriteRunningFlag(QStringLiteral("0"));
+}
+
+void TForm1::Quitter1Click(QObject *)
+{
+    QuitRequested = true;
+    Launch(StopMySql);
+    Launch(StopApache);
+    Close();
+}
+
+void TForm1::PopupMenu1Popup(QObject *)
+{
+    if (ReadRunningFlag() == QLatin1String("1")) {
+        Dmarrer1->setEnabled(false);
+        t->SetIconIndex(0);
+    } else {
+        Dmarrer1->setEnabled(true);
+        t->SetIconIndex(1);
+    }
+}
+
+void TForm1::APropos1Click(QObject *)
+{
+    Form2->ShowModal();
+}
+
+void TForm1::Serveurlocal1Click(QObject *)
+{
+    Launch(OpenLocalSite);
+}
+
+void TForm1::Mysql1Click(QObject *)
+{
+    Launch(OpenPhpMyAdmin);
+}

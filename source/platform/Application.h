@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/Exceptions.h"
+
+#include <QString>
+#include <memory>
+
+class QApplication;
+class QWidget;
+class TForm;
+
+// Message box flags, as the utility's callers pass them.
+constexpr int MB_OK = 0x00;
+constexpr int MB_ICONERROR = 0x10;
+constexpr int MB_ICONINFORMATION = 0x40;
+
+// The application object: the toolkit's application, its hidden owner window, the message box,
+// the standard exception display and the event loop.
+class TApplication {
+public:
+    TApplication(int &argc, char **argv);
+    ~TApplication();
+
+    QString Title;
+
+    void Initialize();
+    template <typename T> void CreateForm(T *&reference);
+    void Run();
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    void ProcessMessages();
+
+    void MessageBox(const QString &text, const QString &caption, int flags);
+    void ShowException(const Exception &e);
+
+    // The hidden top-level window that owns every window and message box of the utility, so that
+    // a message box or a modal window blocks the others and never the tray icon.
+    QWidget *Owner() const { return owner_.get(); }
+    TForm *MainForm() const { return mainForm_; }
+
+private:
+    void Adopt(TForm *form);
+
+    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<QWidget> owner_;
+    TForm *mainForm_ = nullptr;
+    bool terminated_ = false;
+};
+
+extern TApplication *Application;
+
+// The text of the standard exception display: the message, with a "." appended when its last
+// character sorts after ".".
+QString ExceptionDisplayText(const QString &message);
+
+// Runs a handler the way the platform's guarded message procedures do: an exception that escapes
+// it is shown with the standard exception display and the utility goes on.
+template <typename F> void Guarded(F &&handler) noexcept
+{
+    try {
+        handler();
+    } catch (const EAbort &) {
+    } catch (const Exception &e) {
+        Application->ShowException(e);
+    } catch (const std::exception &e) {
+        Application->ShowException(Exception(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+template <typename T> void TApplication::CreateForm(T *&reference)
+{
+    reference = new T(Owner());
+    Adopt(reference);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The single-instance marker: an exclusive lock on a file of that name in the user's runtime
+// folder. The kernel releases it when the process ends, however it ends.
+class TInstanceGuard {
+public:
+    explicit TInstanceGuard(const QString &name);
+    ~TInstanceGuard();
+    TInstanceGuard(const TInstanceGuard &) = delete;
+    TInstanceGuard &operator=(const TInstanceGuard &) = delete;
+
+    // False when another copy holds the marker or the marker could not be made at all.
+    bool Acquired() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};

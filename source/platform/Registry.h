@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The per-user store: one key of named string values, kept for the organisation in the user's
+// config folder ($XDG_CONFIG_HOME/<organisation>.conf). An accessor lives for one access: nothing is
+// cached between two of them.
+class TRegistry {
+public:
+    // Opens the key, creating it when missing; a key that cannot be created shows only in what the
+    // next read or write does.
+    explicit TRegistry(const QString &organisation);
+
+    // The text of the value, up to its first zero character; empty text when absent or empty.
+    // Raises ERegistryException when the value holds data of another kind than text.
+    QString ReadString(const QString &name) const;
+    // Stores the value as text, replacing the file atomically. Raises ERegistryException when the
+    // store cannot be written.
+    void WriteString(const QString &name, const QString &value) const;
+
+private:
+    QString organisation_;
+};

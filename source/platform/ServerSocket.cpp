@@ -1,0 +1,116 @@
+#include "platform/ServerSocket.h"
+
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
+
+#include <QSocketNotifier>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// "Erreur socket Windows : <text> (<code>), avec l'API '<call>'", the system's text for the code
+// without trailing blanks, control characters and dots.
+ESocketError SocketError(int code, const char *call)
+{
+    QString text = QString::fromLocal8Bit(std::strerror(code));
+    while (!text.isEmpty() && (text.back() <= QLatin1Char(' ') || text.back() == QLatin1Char('.')))
+        text.chop(1);
+    return ESocketError(QStringLiteral("Erreur socket Windows : %1 (%2), avec l'API '%3'")
+                            .arg(text)
+                            .arg(code)
+                            .arg(QLatin1String(call)));
+}
+
+} // namespace
+
+TServerSocket::TServerSocket(QObject *owner) : QObject(owner) {}
+
+TServerSocket::~TServerSocket()
+{
+    for (int fd : connections_)
+        close(fd);
+    if (listener_ >= 0)
+        close(listener_);
+}
+
+void TServerSocket::SetPort(int port)
+{
+    if (Active())
+        throw ESocketError(QStringLiteral("Ne peut modifier la valeur lorsque le socket est actif"));
+    port_ = port;
+}
+
+void TServerSocket::Open()
+{
+    if (Active())
+        throw ESocketError(QStringLiteral("Ne peut écouter sur un socket ouvert"));
+
+    // No SO_REUSEADDR: the probe must fail wherever a server could not bind the port either.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw ESocketError(QStringLiteral("Ne peut créer le nouveau socket"));
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        const int code = errno;
+        close(fd);
+        throw SocketError(code, "bind");
+    }
+    if (listen(fd, 5) != 0) {
+        const int code = errno;
+        close(fd);
+        throw SocketError(code, "listen");
+    }
+    listener_ = fd;
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &TServerSocket::Accept);
+}
+
+void TServerSocket::Accept()
+{
+    for (;;) {
+        const int connection = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (connection >= 0) {
+            connections_.append(connection);
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+            Application->ShowException(
+                ESocketError(QStringLiteral("Erreur socket asynchrone %1").arg(errno)));
+        return;
+    }
+}
+
+void TServerSocket::Close()
+{
+    if (!Active())
+        return;
+    delete notifier_;
+    notifier_ = nullptr;
+    const QList<int> connections = std::exchange(connections_, {});
+    const int listener = std::exchange(listener_, -1);
+    // Every descriptor is let go even when one close fails; the first failure is reported.
+    bool failed = false;
+    int code = 0;
+    for (int fd : connections) {
+        if (close(fd) != 0 && errno != EINTR && !failed) {
+            failed = true;
+            code = errno;
+        }
+    }
+    if (close(listener) != 0 && errno != EINTR && !failed) {
+        failed = true;
+        code = errno;
+    }
+    if (failed)
+        throw SocketError(code, "closesocket");
+}

@@ -1,0 +1,125 @@
+#include "platform/TrayIcon.h"
+
+#include "platform/Application.h"
+#include "platform/ImageList.h"
+#include "platform/PopupMenu.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace {
+
+// The same question Qt asks before it uses a StatusNotifierItem rather than the XEmbed tray.
+bool StatusNotifierHostRunning()
+{
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher))
+        return false;
+    QDBusInterface properties(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
+    return properties.isValid() &&
+           properties.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+} // namespace
+
+TTrayIcon::TTrayIcon(QWidget *owner)
+    : QObject(owner), owner_(owner), icon_(new QSystemTrayIcon(QApplication::windowIcon(), this))
+{
+    connect(icon_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Context)
+                    RightPressed();
+            });
+}
+
+TTrayIcon::~TTrayIcon()
+{
+    if (awaitingRelease_)
+        qApp->removeEventFilter(this);
+}
+
+void TTrayIcon::Show()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        throw EOutOfResources(QStringLiteral("Cannot Create System Shell Notification Icon"));
+    statusNotifier_ = StatusNotifierHostRunning();
+    icon_->show();
+}
+
+void TTrayIcon::SetHint(const QString &hint)
+{
+    if (hint.size() >= 64 || hint == hint_)
+        return;
+    hint_ = hint;
+    icon_->setToolTip(hint);
+}
+
+void TTrayIcon::SetIcons(const TImageList *icons)
+{
+    icons_ = icons;
+    SetIconIndex(iconIndex_);
+}
+
+void TTrayIcon::SetPopupMenu(TPopupMenu *menu)
+{
+    menu_ = menu;
+    // Hosts that only show exported menus need it; on the XEmbed tray it would open on the press.
+    if (statusNotifier_)
+        icon_->setContextMenu(menu);
+}
+
+void TTrayIcon::SetIconIndex(int index)
+{
+    iconIndex_ = index;
+    if (icons_ && index >= 0 && index < icons_->Count())
+        icon_->setIcon(icons_->Image(index));
+}
+
+void TTrayIcon::Minimize()
+{
+    owner_->hide();
+}
+
+void TTrayIcon::RightPressed()
+{
+    if (!menu_)
+        return;
+    if (statusNotifier_) {
+        // The host asked us to show the menu: it has no release for us to wait for.
+        OpenMenu(QCursor::pos());
+        return;
+    }
+    // The release ends X's implicit grab of the press and comes back to the tray window.
+    if (!awaitingRelease_)
+        qApp->installEventFilter(this);
+    awaitingRelease_ = true;
+}
+
+bool TTrayIcon::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto *release = static_cast<QMouseEvent *>(event);
+    if (release->button() != Qt::RightButton)
+        return false;
+    awaitingRelease_ = false;
+    qApp->removeEventFilter(this);
+    const QPoint at = release->globalPosition().toPoint();
+    if (!icon_->geometry().contains(at))
+        return false;
+    OpenMenu(at);
+    return true;
+}
+
+void TTrayIcon::OpenMenu(const QPoint &at)
+{
+    // An opening handler that fails keeps the menu closed; the utility goes on.
+    Guarded([&] { menu_->Popup(at); });
+}

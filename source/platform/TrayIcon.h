@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QSystemTrayIcon;
+class TImageList;
+class TPopupMenu;
+
+// The utility's one icon in the tray: its image from an image list by index, its tooltip, and its
+// popup menu, opened on the release of the right button over the icon and on nothing else.
+// On the XEmbed tray Qt would open a context menu on the press, so the release is caught here; on a
+// StatusNotifierItem host the menu is exported and the host opens it on its own gesture.
+class TTrayIcon : public QObject {
+public:
+    explicit TTrayIcon(QWidget *owner);
+    ~TTrayIcon() override;
+
+    // Adds the icon to the tray, with the application's icon. Raises EOutOfResources when there
+    // is no tray to take it.
+    void Show();
+    // A tooltip of 64 characters or more, or the current one, is ignored.
+    void SetHint(const QString &hint);
+    // Takes the images and puts the current one into the tray.
+    void SetIcons(const TImageList *icons);
+    void SetPopupMenu(TPopupMenu *menu);
+    // Puts that image into the tray, also when it is the current one.
+    void SetIconIndex(int index);
+    int IconIndex() const { return iconIndex_; }
+    // Hides the owner window, and with it any taskbar entry.
+    void Minimize();
+
+    QString Hint() const { return hint_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void RightPressed();
+    void OpenMenu(const QPoint &at);
+
+    QWidget *owner_;
+    QSystemTrayIcon *icon_;
+    const TImageList *icons_ = nullptr;
+    TPopupMenu *menu_ = nullptr;
+    QString hint_;
+    int iconIndex_ = 0;
+    bool statusNotifier_ = false;
+    bool awaitingRelease_ = false;
+};
