@@ -1,1 +1,217 @@
 #include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTest>
+#include <QThread>
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QTemporaryDir *home = nullptr;
+
+// Starts a helper program that ends when this process ends, whatever ends it.
+pid_t StartCompanion(const QList<QByteArray> &command, int keepFd = -1)
+{
+    std::vector<char *> argv;
+    for (const QByteArray &part : command)
+        argv.push_back(const_cast<char *>(part.constData()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != keepFd)
+                close(fd);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+} // namespace
+
+void UseTemporaryHome()
+{
+    home = new QTemporaryDir();
+    QDir(home->path()).mkpath(QStringLiteral("config"));
+    QDir(home->path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(home->path() + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->path() + QStringLiteral("/config")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home->path() + QStringLiteral("/runtime")));
+}
+
+QString ConfigFile()
+{
+    return QFile::decodeName(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/Quellbrook.conf");
+}
+
+void WriteConfig(const QByteArray &content)
+{
+    QFile file(ConfigFile());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write the test's config file");
+    file.write(content);
+    file.close();
+    // Qt notices a changed file by its size and time: make the time differ from any earlier write.
+    static qint64 age = 1000;
+    file.setFileTime(QDateTime::currentDateTime().addSecs(-(age++)),
+                     QFileDevice::FileModificationTime);
+}
+
+QByteArray ReadConfig()
+{
+    QFile file(ConfigFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool EnterPrivateNetwork()
+{
+    if (unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    close(fd);
+    return up;
+}
+
+void StartDisplayWithTray()
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        qFatal("pipe");
+    StartCompanion({"Xvfb", "-displayfd", QByteArray::number(pipeFds[1]), "-screen", "0",
+                    "1024x768x24", "-nolisten", "tcp"},
+                   pipeFds[1]);
+    close(pipeFds[1]);
+    char number[16] = {};
+    const ssize_t got = read(pipeFds[0], number, sizeof number - 1);
+    close(pipeFds[0]);
+    if (got <= 0)
+        qFatal("Xvfb did not start");
+    qputenv("DISPLAY", ":" + QByteArray(number).trimmed());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS"); // the XEmbed tray of trayer, not a desktop's
+    StartCompanion({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                    "--width", "120", "--heighttype", "pixel", "--height", "24"});
+    // trayer owns the tray selection once its panel is up.
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() &&
+           system("xwininfo -root -tree 2>/dev/null | grep -q '\"panel\"'") != 0)
+        QThread::msleep(50);
+}
+
+RecordingPack::RecordingPack()
+{
+    const QString log = dir_.path() + QStringLiteral("/launches.log");
+    const QByteArray script = "#!/bin/sh\n"
+                              "echo \"$$ ${0#" + QFile::encodeName(dir_.path()) + "/} $*\" >> '" +
+                              QFile::encodeName(log) + "'\n";
+    for (const char *program : {"mysql/bin/mysqld", "mysql/bin/mysqladmin", "apache/apache"}) {
+        const QString path = dir_.path() + QLatin1Char('/') + QLatin1String(program);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(script);
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+QStringList RecordingPack::Launches() const
+{
+    QFile file(dir_.path() + QStringLiteral("/launches.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QPair<int, QString>> records;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype blank = line.indexOf(' ');
+        records.append({line.left(blank).toInt(), QString::fromUtf8(line.mid(blank + 1)).trimmed()});
+    }
+    std::sort(records.begin(), records.end());
+    QStringList launches;
+    for (const auto &record : records)
+        launches.append(record.second);
+    return launches;
+}
+
+QStringList RecordingPack::WaitForLaunches(int count) const
+{
+    const QDeadlineTimer deadline(10000);
+    while (Launches().size() < count && !deadline.hasExpired())
+        QTest::qWait(20);
+    return Launches();
+}
+
+MessageBoxRecorder::MessageBoxRecorder()
+{
+    connect(&timer_, &QTimer::timeout, this, &MessageBoxRecorder::Look);
+    timer_.start(10);
+}
+
+void MessageBoxRecorder::Look()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (!box || !box->isVisible() || box->property("recorded").toBool())
+            continue;
+        box->setProperty("recorded", true);
+        const Box shown{box->windowTitle(), box->text(), box->icon()};
+        boxes.append(shown);
+        if (whileShown)
+            whileShown(shown);
+        if (box->isVisible())
+            box->button(QMessageBox::Ok)->click();
+    }
+}
+
+PortHolder::PortHolder(const char *address, int port)
+{
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &where.sin_addr);
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0 || listen(fd_, 1) != 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+PortHolder::~PortHolder()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+int OpenDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()) - 1;
+}

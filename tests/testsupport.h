@@ -1,1 +1,86 @@
 #pragma once
+
+// What the suites share: a private home, a private network, a display with a real tray host, a
+// recording server pack and a recorder that answers the utility's message boxes.
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+// Points XDG_CONFIG_HOME and XDG_RUNTIME_DIR at a fresh folder, before anything reads them (Qt
+// keeps the settings path for the life of the process), so no test touches a real home.
+void UseTemporaryHome();
+QString ConfigFile();          // $XDG_CONFIG_HOME/Quellbrook.conf
+void WriteConfig(const QByteArray &content);
+QByteArray ReadConfig();
+
+// Moves the process into a network namespace of its own, with loopback up, so that port 80 is
+// ours. False when the system refuses (not root).
+bool EnterPrivateNetwork();
+
+// Starts Xvfb and trayer for this process, which then uses the xcb platform. The two die with the
+// process.
+void StartDisplayWithTray();
+
+// A folder laid out like a server pack whose programs append "<pid> <program> <arguments>" to a
+// log, so a test sees what was launched, in which order and with which arguments.
+class RecordingPack {
+public:
+    RecordingPack();
+    QString Folder() const { return dir_.path(); }
+    // The records so far, in launch order (by pid), each "<program relative to the pack> <args>".
+    QStringList Launches() const;
+    // Waits until at least count records are there (or the deadline passes).
+    QStringList WaitForLaunches(int count) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Answers every message box of the utility as soon as it shows, and keeps what it showed.
+class MessageBoxRecorder : public QObject {
+public:
+    struct Box {
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon;
+    };
+    MessageBoxRecorder();
+    QList<Box> boxes;
+    // Runs while the box is up, before it is answered.
+    std::function<void(const Box &)> whileShown;
+
+private:
+    void Look();
+    QTimer timer_;
+};
+
+// A listening TCP socket held by "another program", on the given IPv4 address and port.
+class PortHolder {
+public:
+    PortHolder(const char *address, int port);
+    ~PortHolder();
+    bool Listening() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The number of open descriptors of this process.
+int OpenDescriptors();
+
+// The entry of a suite: sets up what it asks for before the application object exists.
+#define MALVORIN_TEST_MAIN(TestClass, setUp)                                                       \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        setUp;                                                                                     \
+        TApplication application(argc, argv);                                                      \
+        application.Initialize();                                                                  \
+        application.Title = QStringLiteral("Malvorin");                                            \
+        TestClass test;                                                                            \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
