@@ -1,0 +1,182 @@
+// Starting the server pack's programs and opening links.
+#include "platform/Application.h"
+#include "platform/ShellLaunch.h"
+#include "testsupport.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <unistd.h>
+
+namespace {
+
+// Copies the report program to a path of the pack, so the utility starts the real thing there.
+void InstallReporter(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::remove(path);
+    QVERIFY(QFile::copy(QStringLiteral(LAUNCH_REPORT_PROGRAM), path));
+}
+
+QStringList WaitForReport(const QString &report)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!QFileInfo::exists(report) && !deadline.hasExpired())
+        QTest::qWait(20);
+    QFile file(report);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Children of this process that have ended and wait to be reaped.
+int ZombieChildren()
+{
+    int zombies = 0;
+    const QString parent = QString::number(getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QList<QByteArray> fields = stat.readAll().split(')').value(1).split(' ');
+        if (fields.size() > 3 && fields[1] == "Z" && fields[2] == parent.toLatin1())
+            ++zombies;
+    }
+    return zombies;
+}
+
+} // namespace
+
+class ShellLaunchTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString report;
+
+private Q_SLOTS:
+    void init()
+    {
+        report = dir.path() + QStringLiteral("/report");
+        QFile::remove(report);
+        qputenv("LAUNCH_REPORT", QFile::encodeName(report));
+    }
+
+    void programPaths_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("resolved");
+        QTest::newRow("only the bare name: runs it")
+            << QStringList{QStringLiteral("mysql/bin/mysqld")}
+            << QStringLiteral("mysql\\bin\\mysqld.exe") << QStringLiteral("mysql/bin/mysqld");
+        QTest::newRow("the .exe exists: runs the .exe")
+            << QStringList{QStringLiteral("apache/apache.exe"), QStringLiteral("apache/apache")}
+            << QStringLiteral("apache\\apache.exe") << QStringLiteral("apache/apache.exe");
+        QTest::newRow("neither: the path as given")
+            << QStringList{} << QStringLiteral("mysql\\bin\\mysqladmin.exe")
+            << QStringLiteral("mysql/bin/mysqladmin.exe");
+        QTest::newRow("a folder named like the program is not it")
+            << QStringList{QStringLiteral("x/y/")} << QStringLiteral("x\\y.exe")
+            << QStringLiteral("x/y");
+    }
+    void programPaths()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, file);
+        QFETCH(QString, resolved);
+        QTemporaryDir folder;
+        for (const QString &path : present) {
+            const QString full = folder.path() + QLatin1Char('/') + path;
+            if (path.endsWith(QLatin1Char('/'))) {
+                QDir().mkpath(full);
+                continue;
+            }
+            QDir().mkpath(QFileInfo(full).path());
+            QFile(full).open(QIODevice::WriteOnly);
+        }
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        const QString got = ResolveProgram(file);
+        QDir::setCurrent(before);
+        QCOMPARE(got, folder.path() + QLatin1Char('/') + resolved);
+    }
+
+    // From a folder whose name a shell would interpret: the program gets only its three standard
+    // descriptors on /dev/null, runs in the utility's folder and gets its arguments split on blanks.
+    void launchedProgramSeesWhatItShould()
+    {
+        const QString pack = dir.path() + QStringLiteral("/my pack $HOME; 'quoted' \"x\"");
+        InstallReporter(pack + QStringLiteral("/apache/apache"));
+        QDir::setCurrent(pack);
+        const int descriptorsBefore = OpenDescriptors();
+        ShellExecute(QStringLiteral("apache\\apache.exe"), QStringLiteral("-k  stop"));
+        QCOMPARE(OpenDescriptors(), descriptorsBefore);
+
+        const QStringList lines = WaitForReport(report);
+        QCOMPARE(lines, (QStringList{QStringLiteral("fd 0 /dev/null"),
+                                     QStringLiteral("fd 1 /dev/null"),
+                                     QStringLiteral("fd 2 /dev/null"),
+                                     lines.value(3), QStringLiteral("cwd ") + pack, QStringLiteral("arg -k"),
+                                     QStringLiteral("arg stop")}));
+    }
+
+    // The utility's own descriptors, even those without close-on-exec, stay with it.
+    void noDescriptorInherited()
+    {
+        const QString pack = dir.path() + QStringLiteral("/pack");
+        InstallReporter(pack + QStringLiteral("/mysql/bin/mysqld"));
+        QDir::setCurrent(pack);
+        QFile held(dir.path() + QStringLiteral("/held"));
+        QVERIFY(held.open(QIODevice::WriteOnly)); // QFile opens without O_CLOEXEC
+        ShellExecute(QStringLiteral("mysql\\bin\\mysqld.exe"));
+        const QStringList lines = WaitForReport(report);
+        QVERIFY(!lines.isEmpty());
+        for (const QString &line : lines)
+            QVERIFY2(!line.startsWith(QLatin1String("fd ")) || line.endsWith(QLatin1String("/dev/null")),
+                     qPrintable(line));
+    }
+
+    // Detached: nothing is left for the utility to reap, and nothing waits for the program.
+    void noZombieLeft()
+    {
+        const QString pack = dir.path() + QStringLiteral("/zombie");
+        InstallReporter(pack + QStringLiteral("/apache/apache"));
+        QDir::setCurrent(pack);
+        ShellExecute(QStringLiteral("apache\\apache.exe"));
+        const QStringList lines = WaitForReport(report);
+        const QString pid = lines.filter(QStringLiteral("pid ")).value(0).mid(4);
+        QVERIFY(!pid.isEmpty());
+        // Ended, or ended and waiting to be reaped by its parent: either way no longer running.
+        const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
+        QTRY_VERIFY(!QFile::exists(stat) || ZombieChildren() > 0);
+        QCOMPARE(ZombieChildren(), 0);
+    }
+
+    void missingProgramIsNotReported()
+    {
+        QDir::setCurrent(dir.path());
+        ShellExecute(QStringLiteral("nothing\\here.exe"), QStringLiteral("-u root shutdown"));
+        QCOMPARE(ZombieChildren(), 0);
+    }
+
+    // Links go to the desktop's handler, xdg-open here, with the link as its one argument.
+    void linksGoToTheDesktopHandler()
+    {
+        const QString bin = dir.path() + QStringLiteral("/bin");
+        InstallReporter(bin + QStringLiteral("/xdg-open"));
+        qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
+        for (const QString &link : {QStringLiteral("http://127.0.0.1/phpmyadmin"),
+                                   QStringLiteral("mailto:someone@quellbrook.example")}) {
+            QFile::remove(report);
+            ShellExecute(link);
+            const QStringList lines = WaitForReport(report);
+            QVERIFY2(lines.contains(QStringLiteral("arg ") + link), qPrintable(lines.join(QLatin1Char('|'))));
+        }
+    }
+};
+
+// Links need a desktop session: under the offscreen platform Qt opens none.
+MALVORIN_TEST_MAIN(ShellLaunchTest, UseTemporaryHome(); StartDisplayWithTray())
+#include "tst_shelllaunch.moc"
