@@ -1,0 +1,85 @@
+// The single-instance marker in the user's runtime folder.
+#include "platform/Application.h"
+#include "platform/InstanceGuard.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+class InstanceGuardTest : public QObject {
+    Q_OBJECT
+
+    QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+
+private Q_SLOTS:
+    void init() { QFile::remove(runtime + QStringLiteral("/Malvorin")); }
+
+    void oneHolderAtATime()
+    {
+        {
+            const TInstanceGuard first(QStringLiteral("Malvorin"));
+            QVERIFY(first.Acquired());
+            QVERIFY(QFileInfo::exists(runtime + QStringLiteral("/Malvorin")));
+            const TInstanceGuard second(QStringLiteral("Malvorin"));
+            QVERIFY(!second.Acquired());
+        }
+        const TInstanceGuard afterwards(QStringLiteral("Malvorin"));
+        QVERIFY(afterwards.Acquired());
+    }
+
+    // Held by another process, and free again once that process is killed outright.
+    void releasedWhenTheHolderIsKilled()
+    {
+        QProcess holder;
+        holder.start(QStringLiteral("flock"),
+                     {QStringLiteral("--close"), runtime + QStringLiteral("/Malvorin"),
+                      QStringLiteral("sleep"),
+                      QStringLiteral("60")});
+        QVERIFY(holder.waitForStarted());
+        QTRY_VERIFY(!TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
+        holder.kill();
+        holder.waitForFinished();
+        QVERIFY(TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
+    }
+
+    // Whatever keeps the marker from being made refuses the start.
+    void markerThatCannotBeMade()
+    {
+        QVERIFY(QDir(runtime).mkdir(QStringLiteral("Malvorin")));
+        QVERIFY(!TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
+        QDir(runtime).rmdir(QStringLiteral("Malvorin"));
+
+        QVERIFY(QFile::link(runtime + QStringLiteral("/elsewhere"),
+                            runtime + QStringLiteral("/Malvorin")));
+        QVERIFY(!TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
+        QFile::remove(runtime + QStringLiteral("/Malvorin"));
+
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", saved + "/missing");
+        QVERIFY(!TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
+        qputenv("XDG_RUNTIME_DIR", saved);
+    }
+
+    // Without XDG_RUNTIME_DIR the marker goes to a folder only this user can enter.
+    void fallbackFolderIsPrivate()
+    {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString folder = QStringLiteral("/tmp/malvorin-%1").arg(getuid());
+        {
+            const TInstanceGuard guard(QStringLiteral("Malvorin"));
+            QVERIFY(guard.Acquired());
+            QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther);
+        QVERIFY(!TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
+        QFile::remove(folder + QStringLiteral("/Malvorin"));
+        QDir().rmdir(folder);
+        qputenv("XDG_RUNTIME_DIR", saved);
+    }
+};
+
+MALVORIN_TEST_MAIN(InstanceGuardTest, UseTemporaryHome())
+#include "tst_instanceguard.moc"
