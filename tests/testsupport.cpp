@@ -72,11 +72,12 @@ void WriteConfig(const QByteArray &content)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write the test's config file");
     file.write(content);
-    file.close();
+    file.flush();
     // Qt notices a changed file by its size and time: make the time differ from any earlier write.
     static qint64 age = 1000;
-    file.setFileTime(QDateTime::currentDateTime().addSecs(-(age++)),
-                     QFileDevice::FileModificationTime);
+    if (!file.setFileTime(QDateTime::currentDateTime().addSecs(-(age++)),
+                          QFileDevice::FileModificationTime))
+        qFatal("cannot set the time of the test's config file");
 }
 
 QByteArray ReadConfig()
