@@ -90,8 +90,21 @@ QByteArray ReadConfig()
 
 bool EnterPrivateNetwork()
 {
-    if (unshare(CLONE_NEWNET) != 0)
-        return false;
+    // As root a network namespace alone; otherwise inside a user namespace where we are root.
+    if (unshare(CLONE_NEWNET) != 0) {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+            return false;
+        const auto write = [](const char *path, const QByteArray &text) {
+            QFile file(QString::fromLatin1(path));
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        if (!write("/proc/self/setgroups", "deny") ||
+            !write("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") ||
+            !write("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
+            return false;
+    }
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);

@@ -80,6 +80,10 @@ void TServerSocket::Accept()
     for (;;) {
         const int connection = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (connection >= 0) {
+            // Closed with a reset, so port 80 is not left in TIME_WAIT, which would make the next
+            // probe fail for a minute.
+            const linger abort{1, 0};
+            setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
             connections_.append(connection);
             continue;
         }
