@@ -1,0 +1,264 @@
+// The main window: its start, stop and quit sequences, the menu's opening handler and the close
+// check, with a real tray, the real port 80 of a private network and the real settings file.
+#include "Unit1.h"
+#include "Unit2.h"
+#include "platform/Application.h"
+#include "platform/PopupMenu.h"
+#include "platform/ServerSocket.h"
+#include "platform/TrayIcon.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+namespace {
+
+const QStringList StartCommands{QStringLiteral("mysql/bin/mysqld"),
+                                QStringLiteral("apache/apache")};
+const QStringList StopCommands{QStringLiteral("mysql/bin/mysqladmin -u root shutdown"),
+                               QStringLiteral("apache/apache -k stop")};
+const QString PortMessage = QStringLiteral("Impossible de démarrer le serveur veuillez libérer le port 80");
+const QString WriteError = QStringLiteral("Echec à la définition des données pour 'LServeur'");
+
+// The state the user sees: start entry, local-links submenu, tray image.
+struct Shown {
+    bool start;
+    bool links;
+    int image;
+    bool operator==(const Shown &) const = default;
+};
+const Shown Defaults{true, true, 0};
+const Shown Running{false, true, 0};
+const Shown Stopped{true, false, 1};
+
+char *toString(const Shown &s)
+{
+    return qstrdup(QByteArray("start ") + (s.start ? "on" : "off") + ", links " +
+                   (s.links ? "on" : "off") + ", image " + QByteArray::number(s.image));
+}
+
+Shown State(const TForm1 &form)
+{
+    return {form.Dmarrer1->isEnabled(), form.Accder1->isEnabled(), form.t->IconIndex()};
+}
+
+// The store cannot be written: a folder stands where the file goes.
+void BreakStore()
+{
+    QFile::remove(ConfigFile());
+    QDir().mkpath(ConfigFile());
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<RecordingPack> pack;
+    std::unique_ptr<MessageBoxRecorder> boxes;
+
+    std::unique_ptr<TForm1> create()
+    {
+        return std::make_unique<TForm1>(Application->Owner());
+    }
+
+    // Launches are detached: a stop launched afterwards marks the end of what came before it.
+    QStringList launchesBeforeAStop(TForm1 &form)
+    {
+        form.Arreter1->trigger();
+        const QDeadlineTimer deadline(10000);
+        QStringList launches = pack->Launches();
+        while (launches.mid(launches.size() - 2) != StopCommands && !deadline.hasExpired()) {
+            QTest::qWait(20);
+            launches = pack->Launches();
+        }
+        launches.resize(launches.size() - 2);
+        return launches;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable()); }
+
+    void init()
+    {
+        QDir(ConfigFile()).removeRecursively();
+        QFile::remove(ConfigFile());
+        pack = std::make_unique<RecordingPack>();
+        QDir::setCurrent(pack->Folder());
+        boxes = std::make_unique<MessageBoxRecorder>();
+    }
+
+    // Port free at creation: flag "1", then MySQL, then Apache; the running display.
+    void startAtCreation()
+    {
+        auto form = create();
+        QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=1\n"));
+        QCOMPARE(pack->WaitForLaunches(2), StartCommands);
+        QCOMPARE(State(*form), Running);
+        QVERIFY(boxes->boxes.isEmpty());
+        QCOMPARE(form->t->Hint(), QStringLiteral("Quellbrook - Malvorin"));
+    }
+
+    // Port held, on every address or on loopback only: the port message, nothing launched,
+    // flag and display untouched.
+    void startRefused_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::newRow("every address") << QByteArray("0.0.0.0");
+        QTest::newRow("loopback only") << QByteArray("127.0.0.1");
+    }
+    void startRefused()
+    {
+        QFETCH(QByteArray, address);
+        WriteConfig("[General]\nLServeur=0\n");
+        const QByteArray stored = ReadConfig();
+        std::unique_ptr<TForm1> form;
+        {
+            const PortHolder other(address.constData(), 80);
+            form = create();
+            QCOMPARE(State(*form), Defaults);
+            QCOMPARE(ReadConfig(), stored);
+            QVERIFY(!form->ServerSocket1->Active());
+        }
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].caption, QStringLiteral("Erreur"));
+        QCOMPARE(boxes->boxes[0].text, PortMessage);
+        QCOMPARE(boxes->boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(launchesBeforeAStop(*form), QStringList());
+    }
+
+    // From the menu, the start does the same as at creation.
+    void startFromTheMenu()
+    {
+        auto form = create();
+        form->Arreter1Click(form.get());
+        QCOMPARE(pack->WaitForLaunches(4).mid(2), StopCommands);
+        form->Dmarrer1->trigger();
+        QCOMPARE(pack->WaitForLaunches(6).mid(4), StartCommands);
+        QCOMPARE(State(*form), Running);
+        QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=1\n"));
+    }
+
+    // Stop with nothing running still sends both stop commands; the flag is written last.
+    void stop()
+    {
+        auto form = create();
+        form->Arreter1->trigger();
+        QCOMPARE(pack->WaitForLaunches(4).mid(2), StopCommands);
+        QCOMPARE(State(*form), Stopped);
+        QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
+        form->Arreter1->trigger();
+        QCOMPARE(pack->WaitForLaunches(6).mid(4), StopCommands);
+        QCOMPARE(State(*form), Stopped);
+    }
+
+    // The flag cannot be written at the start: the error is shown, nothing launched, display kept.
+    void startWithAnUnwritableStore()
+    {
+        BreakStore();
+        auto form = create();
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].caption, QStringLiteral("Malvorin"));
+        QCOMPARE(boxes->boxes[0].text, WriteError);
+        QCOMPARE(boxes->boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(State(*form), Defaults);
+        QCOMPARE(launchesBeforeAStop(*form), QStringList());
+    }
+
+    // ...at the stop: both commands are already sent and the stopped display shown.
+    void stopWithAnUnwritableStore()
+    {
+        auto form = create();
+        BreakStore();
+        form->Arreter1->trigger();
+        QCOMPARE(pack->WaitForLaunches(4).mid(2), StopCommands);
+        QCOMPARE(State(*form), Stopped);
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].text, WriteError);
+    }
+
+    // Each opening follows the stored flag for the start entry and the image, never the links.
+    void openingFollowsTheFlag_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("1") << QByteArray("LServeur=1") << true;
+        QTest::newRow("0") << QByteArray("LServeur=0") << false;
+        QTest::newRow("absent") << QByteArray() << false;
+        QTest::newRow("empty") << QByteArray("LServeur=") << false;
+        QTest::newRow("blank before") << QByteArray("LServeur=\" 1\"") << false;
+        QTest::newRow("blank after") << QByteArray("LServeur=\"1 \"") << false;
+        QTest::newRow("01") << QByteArray("LServeur=01") << false;
+        QTest::newRow("oui") << QByteArray("LServeur=oui") << false;
+    }
+    void openingFollowsTheFlag()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, running);
+        auto form = create();
+        for (const bool linksBefore : {true, false}) {
+            form->Accder1->setEnabled(linksBefore);
+            WriteConfig("[General]\n" + content + "\n");
+            form->PopupMenu1Popup(form->PopupMenu1);
+            QCOMPARE(State(*form), (Shown{!running, linksBefore, running ? 0 : 1}));
+        }
+    }
+
+    // A value of another kind: the opening raises, the menu stays closed, nothing changes; the
+    // utility goes on and the next opening reads the value again.
+    void openingWithAValueOfAnotherKind()
+    {
+        auto form = create();
+        WriteConfig("[General]\nLServeur=@ByteArray(1)\n");
+        QVERIFY_THROWS_EXCEPTION(ERegistryException, form->PopupMenu1->Popup(QPoint(10, 10)));
+        QVERIFY(!form->PopupMenu1->isVisible());
+        QCOMPARE(State(*form), Running);
+        WriteConfig("[General]\nLServeur=0\n");
+        form->PopupMenu1->Popup(QPoint(10, 10));
+        QVERIFY(form->PopupMenu1->isVisible());
+        QCOMPARE(State(*form), (Shown{true, true, 1}));
+        form->PopupMenu1->close();
+    }
+
+    // The captions and access letters of the menu.
+    void menuEntries()
+    {
+        auto form = create();
+        QStringList captions;
+        for (QAction *entry : form->PopupMenu1->actions())
+            captions.append(entry->isSeparator() ? QStringLiteral("-") : entry->text());
+        QCOMPARE(captions, (QStringList{QStringLiteral("&A Propos..."), QStringLiteral("-"),
+                                        QStringLiteral("&Démarrer le serveur"),
+                                        QStringLiteral("A&rreter le serveur"), QStringLiteral("-"),
+                                        QStringLiteral("A&cceder"), QStringLiteral("-"),
+                                        QStringLiteral("&Quitter")}));
+        QCOMPARE(form->Accder1->actions().at(0)->text(), QStringLiteral("&Serveur local"));
+        QCOMPARE(form->Accder1->actions().at(1)->text(), QStringLiteral("&Mysql"));
+    }
+
+    // Before quit nothing closes the main window; quit sends both stop commands, keeps the flag
+    // and ends the application. Last: the application does not come back from it.
+    void closeRefusedUntilQuit()
+    {
+        Application->CreateForm(Form1);
+        TForm1 *form = Form1;
+        QVERIFY(!form->close());
+        QVERIFY(!form->CloseQuery());
+        QVERIFY(!Application->Terminated());
+
+        form->Quitter1->trigger();
+        QVERIFY(QuitRequested);
+        QVERIFY(Application->Terminated());
+        QCOMPARE(pack->WaitForLaunches(4).mid(2), StopCommands);
+        QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=1\n"));
+    }
+};
+
+MALVORIN_TEST_MAIN(MainWindowTest, UseTemporaryHome();
+                   if (!EnterPrivateNetwork()) qFatal("no private network namespace to be had");
+                   StartDisplayWithTray())
+#include "tst_mainwindow.moc"
