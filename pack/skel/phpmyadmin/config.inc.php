@@ -9,6 +9,8 @@ $cfg['Servers'][$i]['host'] = 'localhost';
 $cfg['Servers'][$i]['socket'] = $pack . '/mysql/run/mysqld.sock';
 $cfg['Servers'][$i]['AllowNoPassword'] = true;
 
+// A development stack has no use for phpMyAdmin's own storage database: no warning about it.
+$cfg['PmaNoRelation_DisableWarning'] = true;
 $cfg['TempDir'] = $pack . '/tmp/phpmyadmin';
 $cfg['UploadDir'] = '';
 $cfg['SaveDir'] = '';
