@@ -67,6 +67,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
 
 # --- the pack --------------------------------------------------------------------------------
 # The temporary folder is 0700, like a home: make-pack must let www-data and mysql through.
