@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSessionManager>
 #include <QWidget>
 #include <cstdio>
@@ -61,6 +62,9 @@ TApplication::TApplication(int &argc, char **argv)
     app_->setQuitOnLastWindowClosed(false);
     app_->setDesktopFileName(QStringLiteral("malvorin"));
     owner_ = std::make_unique<QWidget>();
+    // Never shown; message boxes are centred on their owner, so it spans the screen.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        owner_->setGeometry(screen->availableGeometry());
     owner_->createWinId();
     Application = this;
 }
