@@ -14,7 +14,8 @@
 bool QuitRequested = false;
 TForm1 *Form1 = nullptr;
 
-namespace {
+namespace
+{
 
 struct Command {
     const char *File;

@@ -16,7 +16,8 @@ extern bool QuitRequested;
 
 // The main window: never seen, it holds the port probe, the tray icon and its menu, and runs the
 // start, stop and quit sequences.
-class TForm1 : public TForm {
+class TForm1 : public TForm
+{
 public:
     explicit TForm1(QWidget *owner);
 

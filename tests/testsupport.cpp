@@ -21,7 +21,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 QTemporaryDir *home = nullptr;
 
@@ -145,7 +146,8 @@ RecordingPack::RecordingPack()
 {
     const QString log = dir_.path() + QStringLiteral("/launches.log");
     const QByteArray script = "#!/bin/sh\n"
-                              "echo \"$$ ${0#" + QFile::encodeName(dir_.path()) + "/} $*\" >> '" +
+                              "echo \"$$ ${0#" +
+                              QFile::encodeName(dir_.path()) + "/} $*\" >> '" +
                               QFile::encodeName(log) + "'\n";
     for (const char *program : {"mysql/bin/mysqld", "mysql/bin/mysqladmin", "apache/apache"}) {
         const QString path = dir_.path() + QLatin1Char('/') + QLatin1String(program);
@@ -167,7 +169,8 @@ QStringList RecordingPack::Launches() const
         if (line.isEmpty())
             continue;
         const qsizetype blank = line.indexOf(' ');
-        records.append({line.left(blank).toInt(), QString::fromUtf8(line.mid(blank + 1)).trimmed()});
+        records.append(
+            {line.left(blank).toInt(), QString::fromUtf8(line.mid(blank + 1)).trimmed()});
     }
     std::sort(records.begin(), records.end());
     QStringList launches;
@@ -227,5 +230,8 @@ PortHolder::~PortHolder()
 
 int OpenDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()) - 1;
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                   .size()) -
+           1;
 }

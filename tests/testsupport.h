@@ -14,7 +14,7 @@
 // Points XDG_CONFIG_HOME and XDG_RUNTIME_DIR at a fresh folder, before anything reads them (Qt
 // keeps the settings path for the life of the process), so no test touches a real home.
 void UseTemporaryHome();
-QString ConfigFile();          // $XDG_CONFIG_HOME/Quellbrook.conf
+QString ConfigFile(); // $XDG_CONFIG_HOME/Quellbrook.conf
 void WriteConfig(const QByteArray &content);
 QByteArray ReadConfig();
 
@@ -28,7 +28,8 @@ void StartDisplayWithTray();
 
 // A folder laid out like a server pack whose programs append "<pid> <program> <arguments>" to a
 // log, so a test sees what was launched, in which order and with which arguments.
-class RecordingPack {
+class RecordingPack
+{
 public:
     RecordingPack();
     QString Folder() const { return dir_.path(); }
@@ -42,7 +43,8 @@ private:
 };
 
 // Answers every message box of the utility as soon as it shows, and keeps what it showed.
-class MessageBoxRecorder : public QObject {
+class MessageBoxRecorder : public QObject
+{
 public:
     struct Box {
         QString caption;
@@ -60,7 +62,8 @@ private:
 };
 
 // A listening TCP socket held by "another program", on the given IPv4 address and port.
-class PortHolder {
+class PortHolder
+{
 public:
     PortHolder(const char *address, int port);
     ~PortHolder();

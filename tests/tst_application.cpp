@@ -4,7 +4,8 @@
 
 #include <QTest>
 
-class ApplicationTest : public QObject {
+class ApplicationTest : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -22,7 +23,8 @@ private Q_SLOTS:
             << QStringLiteral("a,") << QStringLiteral("a,");
         QTest::newRow("ends with a slash, above the dot")
             << QStringLiteral("a/") << QStringLiteral("a/.");
-        QTest::newRow("ends with a digit") << QStringLiteral("port 80") << QStringLiteral("port 80.");
+        QTest::newRow("ends with a digit")
+            << QStringLiteral("port 80") << QStringLiteral("port 80.");
         QTest::newRow("ends with a letter")
             << QStringLiteral("Impossible de rendre modale une fenêtre visible")
             << QStringLiteral("Impossible de rendre modale une fenêtre visible.");
@@ -65,7 +67,10 @@ private Q_SLOTS:
     {
         MessageBoxRecorder recorder;
         bool after = false;
-        Guarded([] { throw ERegistryException(QStringLiteral("Echec à la définition des données pour 'LServeur'")); });
+        Guarded([] {
+            throw ERegistryException(
+                QStringLiteral("Echec à la définition des données pour 'LServeur'"));
+        });
         after = true;
         QVERIFY(after);
         QCOMPARE(recorder.boxes.size(), 1);

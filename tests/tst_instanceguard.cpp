@@ -7,7 +7,8 @@
 #include <QProcess>
 #include <QTest>
 
-class InstanceGuardTest : public QObject {
+class InstanceGuardTest : public QObject
+{
     Q_OBJECT
 
     QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
@@ -34,8 +35,7 @@ private Q_SLOTS:
         QProcess holder;
         holder.start(QStringLiteral("flock"),
                      {QStringLiteral("--close"), runtime + QStringLiteral("/Malvorin"),
-                      QStringLiteral("sleep"),
-                      QStringLiteral("60")});
+                      QStringLiteral("sleep"), QStringLiteral("60")});
         QVERIFY(holder.waitForStarted());
         QTRY_VERIFY(!TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
         holder.kill();

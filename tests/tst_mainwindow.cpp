@@ -15,13 +15,15 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QStringList StartCommands{QStringLiteral("mysql/bin/mysqld"),
                                 QStringLiteral("apache/apache")};
 const QStringList StopCommands{QStringLiteral("mysql/bin/mysqladmin -u root shutdown"),
                                QStringLiteral("apache/apache -k stop")};
-const QString PortMessage = QStringLiteral("Impossible de démarrer le serveur veuillez libérer le port 80");
+const QString PortMessage =
+    QStringLiteral("Impossible de démarrer le serveur veuillez libérer le port 80");
 const QString WriteError = QStringLiteral("Echec à la définition des données pour 'LServeur'");
 
 // The state the user sees: start entry, local-links submenu, tray image.
@@ -55,16 +57,14 @@ void BreakStore()
 
 } // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<RecordingPack> pack;
     std::unique_ptr<MessageBoxRecorder> boxes;
 
-    std::unique_ptr<TForm1> create()
-    {
-        return std::make_unique<TForm1>(Application->Owner());
-    }
+    std::unique_ptr<TForm1> create() { return std::make_unique<TForm1>(Application->Owner()); }
 
     // Launches are detached: a stop launched afterwards marks the end of what came before it.
     QStringList launchesBeforeAStop(TForm1 &form)

@@ -13,7 +13,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // The listening sockets on port 80 in this namespace, from the kernel's own table: for each, the
 // connections waiting in its queue to be accepted.
@@ -69,7 +70,8 @@ void BindServiceRight(bool granted)
 
 } // namespace
 
-class ProbeTest : public QObject {
+class ProbeTest : public QObject
+{
     Q_OBJECT
 
     TServerSocket socket{nullptr};

@@ -8,7 +8,8 @@
 #include <QTest>
 #include <sys/stat.h>
 
-class RunningFlagTest : public QObject {
+class RunningFlagTest : public QObject
+{
     Q_OBJECT
 
     void removeStore()
@@ -98,8 +99,8 @@ private Q_SLOTS:
         WriteConfig("[General]\nLServeur=1\n");
         QCOMPARE(ReadRunningFlag(), QStringLiteral("1"));
         QCOMPARE(QProcess::execute(QStringLiteral("sed"),
-                                   {QStringLiteral("-i"), QStringLiteral("s/LServeur=1/LServeur=0/"),
-                                    ConfigFile()}),
+                                   {QStringLiteral("-i"),
+                                    QStringLiteral("s/LServeur=1/LServeur=0/"), ConfigFile()}),
                  0);
         QCOMPARE(ReadRunningFlag(), QStringLiteral("0"));
     }
@@ -113,7 +114,8 @@ private Q_SLOTS:
             WriteRunningFlag(QStringLiteral("1"));
             QFAIL("the write raised nothing");
         } catch (const ERegistryException &e) {
-            QCOMPARE(e.Message(), QStringLiteral("Echec à la définition des données pour 'LServeur'"));
+            QCOMPARE(e.Message(),
+                     QStringLiteral("Echec à la définition des données pour 'LServeur'"));
         }
     }
 
@@ -122,7 +124,8 @@ private Q_SLOTS:
     {
         WriteRunningFlag(QStringLiteral("1"));
         const auto inode = [] {
-            struct stat st {};
+            struct stat st {
+            };
             stat(QFile::encodeName(ConfigFile()).constData(), &st);
             return st.st_ino;
         };

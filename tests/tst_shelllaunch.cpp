@@ -9,7 +9,8 @@
 #include <QTest>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Copies the report program to a path of the pack, so the utility starts the real thing there.
 void InstallReporter(const QString &path)
@@ -49,7 +50,8 @@ int ZombieChildren()
 
 } // namespace
 
-class ShellLaunchTest : public QObject {
+class ShellLaunchTest : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -104,7 +106,8 @@ private Q_SLOTS:
     }
 
     // From a folder whose name a shell would interpret: the program gets only its three standard
-    // descriptors on /dev/null, runs in the utility's folder and gets its arguments split on blanks.
+    // descriptors on /dev/null, runs in the utility's folder and gets its arguments split on
+    // blanks.
     void launchedProgramSeesWhatItShould()
     {
         const QString pack = dir.path() + QStringLiteral("/my pack $HOME; 'quoted' \"x\"");
@@ -115,11 +118,11 @@ private Q_SLOTS:
         QCOMPARE(OpenDescriptors(), descriptorsBefore);
 
         const QStringList lines = WaitForReport(report);
-        QCOMPARE(lines, (QStringList{QStringLiteral("fd 0 /dev/null"),
-                                     QStringLiteral("fd 1 /dev/null"),
-                                     QStringLiteral("fd 2 /dev/null"),
-                                     lines.value(3), QStringLiteral("cwd ") + pack, QStringLiteral("arg -k"),
-                                     QStringLiteral("arg stop")}));
+        QCOMPARE(lines,
+                 (QStringList{QStringLiteral("fd 0 /dev/null"), QStringLiteral("fd 1 /dev/null"),
+                              QStringLiteral("fd 2 /dev/null"), lines.value(3),
+                              QStringLiteral("cwd ") + pack, QStringLiteral("arg -k"),
+                              QStringLiteral("arg stop")}));
     }
 
     // The utility's own descriptors, even those without close-on-exec, stay with it.
@@ -134,7 +137,8 @@ private Q_SLOTS:
         const QStringList lines = WaitForReport(report);
         QVERIFY(!lines.isEmpty());
         for (const QString &line : lines)
-            QVERIFY2(!line.startsWith(QLatin1String("fd ")) || line.endsWith(QLatin1String("/dev/null")),
+            QVERIFY2(!line.startsWith(QLatin1String("fd ")) ||
+                         line.endsWith(QLatin1String("/dev/null")),
                      qPrintable(line));
     }
 
@@ -168,11 +172,12 @@ private Q_SLOTS:
         InstallReporter(bin + QStringLiteral("/xdg-open"));
         qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
         for (const QString &link : {QStringLiteral("http://127.0.0.1/phpmyadmin"),
-                                   QStringLiteral("mailto:someone@quellbrook.example")}) {
+                                    QStringLiteral("mailto:someone@quellbrook.example")}) {
             QFile::remove(report);
             ShellExecute(link);
             const QStringList lines = WaitForReport(report);
-            QVERIFY2(lines.contains(QStringLiteral("arg ") + link), qPrintable(lines.join(QLatin1Char('|'))));
+            QVERIFY2(lines.contains(QStringLiteral("arg ") + link),
+                     qPrintable(lines.join(QLatin1Char('|'))));
         }
     }
 };

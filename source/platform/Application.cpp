@@ -13,10 +13,12 @@
 
 TApplication *Application = nullptr;
 
-namespace {
+namespace
+{
 
 // The last net under the guarded handlers: nothing thrown may cross Qt's event dispatch.
-class GuardedApplication : public QApplication {
+class GuardedApplication : public QApplication
+{
 public:
     using QApplication::QApplication;
 

@@ -16,7 +16,8 @@ constexpr int MB_ICONINFORMATION = 0x40;
 
 // The application object: the toolkit's application, its hidden owner window, the message box,
 // the standard exception display and the event loop.
-class TApplication {
+class TApplication
+{
 public:
     TApplication(int &argc, char **argv);
     ~TApplication();

@@ -6,7 +6,8 @@
 
 // The platform's exception class and the descendants the utility names. Everything the utility
 // shows of an error is the message; the class only decides who catches it.
-class Exception : public std::exception {
+class Exception : public std::exception
+{
 public:
     explicit Exception(const QString &message) : message_(message), utf8_(message.toUtf8()) {}
     const QString &Message() const { return message_; }
@@ -17,28 +18,34 @@ private:
     QByteArray utf8_;
 };
 
-class ESocketError : public Exception {
+class ESocketError : public Exception
+{
     using Exception::Exception;
 };
 
-class ERegistryException : public Exception {
+class ERegistryException : public Exception
+{
     using Exception::Exception;
 };
 
-class EReadError : public Exception {
+class EReadError : public Exception
+{
     using Exception::Exception;
 };
 
-class EInvalidOperation : public Exception {
+class EInvalidOperation : public Exception
+{
     using Exception::Exception;
 };
 
-class EOutOfResources : public Exception {
+class EOutOfResources : public Exception
+{
     using Exception::Exception;
 };
 
 // The silent abort: caught like the others, never shown.
-class EAbort : public Exception {
+class EAbort : public Exception
+{
 public:
     EAbort() : Exception(QString()) {}
 };

@@ -5,7 +5,8 @@
 class QEventLoop;
 
 // A window of the utility: its close check, its resize notification and its modal showing.
-class TForm : public QWidget {
+class TForm : public QWidget
+{
 public:
     TForm(QWidget *owner, Qt::WindowFlags flags);
 

@@ -5,7 +5,8 @@
 #include <QString>
 
 // A list of images by index, each image with its renditions for the sizes trays ask for.
-class TImageList {
+class TImageList
+{
 public:
     // Adds an image from the resources named <base>-<size>.png for each of the sizes.
     void Add(const QString &base, std::initializer_list<int> sizes)

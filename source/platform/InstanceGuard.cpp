@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // $XDG_RUNTIME_DIR, else a folder of our own in /tmp that only this user can enter.
 QByteArray RuntimeFolder()

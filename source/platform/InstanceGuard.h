@@ -4,7 +4,8 @@
 
 // The single-instance marker: an exclusive lock on a file of that name in the user's runtime
 // folder. The kernel releases it when the process ends, however it ends.
-class TInstanceGuard {
+class TInstanceGuard
+{
 public:
     explicit TInstanceGuard(const QString &name);
     ~TInstanceGuard();

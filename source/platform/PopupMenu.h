@@ -5,7 +5,8 @@
 
 // A popup menu whose opening handler runs before every opening, whoever asks for it: the utility
 // at the pointer, or a tray host that shows the exported menu itself.
-class TPopupMenu : public QMenu {
+class TPopupMenu : public QMenu
+{
 public:
     explicit TPopupMenu(QWidget *owner);
 

@@ -3,9 +3,10 @@
 #include <QString>
 
 // The per-user store: one key of named string values, kept for the organisation in the user's
-// config folder ($XDG_CONFIG_HOME/<organisation>.conf). An accessor lives for one access: nothing is
-// cached between two of them.
-class TRegistry {
+// config folder ($XDG_CONFIG_HOME/<organisation>.conf). An accessor lives for one access: nothing
+// is cached between two of them.
+class TRegistry
+{
 public:
     // Opens the key, creating it when missing; a key that cannot be created shows only in what the
     // next read or write does.

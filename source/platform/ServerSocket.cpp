@@ -12,7 +12,8 @@
 #include <unistd.h>
 #include <utility>
 
-namespace {
+namespace
+{
 
 // "Erreur socket Windows : <text> (<code>), avec l'API '<call>'", the system's text for the code
 // without trailing blanks, control characters and dots.
@@ -42,7 +43,8 @@ TServerSocket::~TServerSocket()
 void TServerSocket::SetPort(int port)
 {
     if (Active())
-        throw ESocketError(QStringLiteral("Ne peut modifier la valeur lorsque le socket est actif"));
+        throw ESocketError(
+            QStringLiteral("Ne peut modifier la valeur lorsque le socket est actif"));
     port_ = port;
 }
 

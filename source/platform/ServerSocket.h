@@ -7,7 +7,8 @@ class QSocketNotifier;
 
 // A listening TCP socket on every local IPv4 address, non-blocking, with accept notifications from
 // the event loop. Connections it accepts are kept, never read or written, and closed with it.
-class TServerSocket : public QObject {
+class TServerSocket : public QObject
+{
 public:
     explicit TServerSocket(QObject *owner);
     ~TServerSocket() override;

@@ -11,7 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 bool IsLink(const QString &file)
 {
@@ -58,7 +59,8 @@ void StartDetached(const QByteArray &program, const QList<QByteArray> &arguments
 
 QString ResolveProgram(const QString &file)
 {
-    QString path = QDir::current().absoluteFilePath(QString(file).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    QString path = QDir::current().absoluteFilePath(
+        QString(file).replace(QLatin1Char('\\'), QLatin1Char('/')));
     if (path.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive) && !QFileInfo::exists(path)) {
         const QString bare = path.chopped(4);
         if (QFileInfo::exists(bare))

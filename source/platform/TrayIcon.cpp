@@ -13,7 +13,8 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
-namespace {
+namespace
+{
 
 // The same question Qt asks before it uses a StatusNotifierItem rather than the XEmbed tray.
 bool StatusNotifierHostRunning()
@@ -23,8 +24,7 @@ bool StatusNotifierHostRunning()
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher))
         return false;
     QDBusInterface properties(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
-    return properties.isValid() &&
-           properties.property("IsStatusNotifierHostRegistered").toBool();
+    return properties.isValid() && properties.property("IsStatusNotifierHostRegistered").toBool();
 }
 
 } // namespace

@@ -11,7 +11,8 @@ class TPopupMenu;
 // popup menu, opened on the release of the right button over the icon and on nothing else.
 // On the XEmbed tray Qt would open a context menu on the press, so the release is caught here; on a
 // StatusNotifierItem host the menu is exported and the host opens it on its own gesture.
-class TTrayIcon : public QObject {
+class TTrayIcon : public QObject
+{
 public:
     explicit TTrayIcon(QWidget *owner);
     ~TTrayIcon() override;
