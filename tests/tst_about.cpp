@@ -1,0 +1,619 @@
+// The about window driven by real mouse and key events through its window, the way the platform
+// delivers them to the labels and the picture.
+
+#include "Unit2.h"
+#include "platform/Application.h"
+
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+namespace
+{
+
+const QString ScriptSite = QStringLiteral("https://scripts.quellbrook.example");
+const QString OfficialSite = QStringLiteral("https://quellbrook.example");
+
+// Links leave the machine: the desktop's handler is replaced by a recorder for these schemes.
+// It also notes how a watched label looked when the link opened.
+class LinkRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList opened;
+    const QWidget *watched = nullptr;
+    QColor colorAtOpening;
+    QPoint placeAtOpening;
+
+public Q_SLOTS:
+    void open(const QUrl &url)
+    {
+        opened.append(url.toString());
+        if (watched) {
+            colorAtOpening = watched->palette().color(QPalette::WindowText);
+            placeAtOpening = watched->pos();
+        }
+    }
+};
+
+QColor FontColor(const QWidget *label)
+{
+    return label->palette().color(QPalette::WindowText);
+}
+
+} // namespace
+
+class TestAbout : public QObject
+{
+    Q_OBJECT
+
+private:
+    TForm2 *form = nullptr;
+    LinkRecorder links;
+    // The controls by their names, for tables of gestures.
+    QHash<QString, TGraphicControl *> controls;
+
+    QWindow *Window() const { return form->windowHandle(); }
+
+    // Where a gesture aims: the middle of a label, a bare part of the picture, or a point beyond
+    // the window.
+    QPoint At(const QString &name) const
+    {
+        if (name == QStringLiteral("outside"))
+            return QPoint(form->width() + 30, form->height() + 30);
+        if (name == QStringLiteral("fond"))
+            return QPoint(40, 150); // where no label covers it
+        return controls.value(name)->geometry().center();
+    }
+
+    void Show()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+    }
+
+    void MoveTo(const QString &name) { QTest::mouseMove(Window(), At(name)); }
+    void Press(const QString &name, Qt::MouseButton button)
+    {
+        QTest::mousePress(Window(), button, {}, At(name));
+    }
+    void Release(const QString &name, Qt::MouseButton button)
+    {
+        QTest::mouseRelease(Window(), button, {}, At(name));
+    }
+    void Click(const QString &name, Qt::MouseButton button = Qt::LeftButton)
+    {
+        MoveTo(name);
+        Press(name, button);
+        Release(name, button);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *scheme : {"http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &links, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        for (const char *scheme : {"http", "https", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    void init()
+    {
+        links.opened.clear();
+        links.watched = nullptr;
+        form = new TForm2(Application->Owner());
+        controls = {
+            {QStringLiteral("fond"), form->fond},       {QStringLiteral("Label1"), form->Label1},
+            {QStringLiteral("Label2"), form->Label2},   {QStringLiteral("Label3"), form->Label3},
+            {QStringLiteral("Label4"), form->Label4},   {QStringLiteral("Label5"), form->Label5},
+            {QStringLiteral("Label6"), form->Label6},   {QStringLiteral("Label7"), form->Label7},
+            {QStringLiteral("Label8"), form->Label8},   {QStringLiteral("Label9"), form->Label9},
+            {QStringLiteral("Label10"), form->Label10}, {QStringLiteral("Label11"), form->Label11}};
+    }
+
+    void cleanup()
+    {
+        delete form;
+        form = nullptr;
+    }
+
+    void window()
+    {
+        QCOMPARE(form->windowTitle(), QStringLiteral("A Propos de Quellbrook (Malvorin)"));
+        QVERIFY(form->windowFlags().testFlag(Qt::Tool));
+        QVERIFY(form->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form->minimumSize(), QSize(380, 302));
+        QCOMPARE(form->maximumSize(), QSize(380, 302));
+        QCOMPARE(form->fond->geometry(), QRect(0, 0, 380, 302));
+        const QList<QSize> iconSizes = form->windowIcon().availableSizes();
+        QVERIFY(iconSizes.contains(QSize(16, 16)));
+        QVERIFY(iconSizes.contains(QSize(32, 32)));
+        QVERIFY(!form->isVisible());
+    }
+
+    void labels_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<bool>("hand");
+
+        const QColor white(255, 255, 255);
+        const auto row = [](const char *name, QPoint place, const QString &text, int height,
+                            bool bold, QColor color, bool hand) {
+            QTest::newRow(name) << QString::fromLatin1(name) << place << text << height << bold
+                                << color << hand;
+        };
+        row("Label1", {16, 264}, QStringLiteral("Scripts disponibles sur : "), 11, false, white,
+            false);
+        row("Label2", {8, 280}, ScriptSite, 9, true, white, true);
+        row("Label4", {116, 80}, QStringLiteral("Programmation :"), 16, true, {190, 247, 67},
+            false);
+        row("Label5", {163, 104}, QStringLiteral("Axel"), 13, true, white, true);
+        row("Label6", {136, 136}, QStringLiteral("Graphisme :"), 16, true, {254, 142, 36}, false);
+        row("Label7", {157, 164}, QStringLiteral("Maëlle"), 13, true, white, true);
+        row("Label3", {128, 190}, QStringLiteral("Aide et Test :"), 16, true, {72, 174, 254},
+            false);
+        row("Label8", {148, 211}, QStringLiteral("Corentin"), 13, true, white, true);
+        row("Label9", {153, 232}, QStringLiteral("Nolwenn"), 13, true, white, true);
+        row("Label10", {232, 280}, OfficialSite, 9, true, white, true);
+        row("Label11", {272, 264}, QStringLiteral("Site officiel :"), 11, false, white, false);
+    }
+
+    void labels()
+    {
+        QFETCH(QString, name);
+        QFETCH(QPoint, place);
+        QFETCH(QString, text);
+        QFETCH(int, height);
+        QFETCH(bool, bold);
+        QFETCH(QColor, color);
+        QFETCH(bool, hand);
+
+        auto *label = dynamic_cast<TLabel *>(controls.value(name));
+        QVERIFY(label);
+        QCOMPARE(label->pos(), place);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->font().pixelSize(), height);
+        QCOMPARE(label->font().bold(), bold);
+        QVERIFY(!label->font().underline());
+        QCOMPARE(FontColor(label), color);
+        QCOMPARE(label->cursor().shape(), hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        QVERIFY(!label->wordWrap());
+        QVERIFY(!label->autoFillBackground());
+        QCOMPARE(QFontInfo(label->font()).family(),
+                 QFontDatabase::hasFamily(QStringLiteral("Verdana"))
+                     ? QStringLiteral("Verdana")
+                     : QStringLiteral("DejaVu Sans"));
+        // Sized to its whole text, on the plain part of the picture, clear of every other label,
+        // and the one that takes the mouse at its middle.
+        QCOMPARE(label->size(), label->sizeHint());
+        QVERIFY(QRect(0, 51, 380, 251).contains(label->geometry()));
+        for (TGraphicControl *other : std::as_const(controls))
+            if (other != label && other != form->fond)
+                QVERIFY2(!other->geometry().intersects(label->geometry()),
+                         qPrintable(controls.key(other)));
+        QCOMPARE(form->childAt(label->geometry().center()), label);
+    }
+
+    void backgroundPicture()
+    {
+        const QImage picture =
+            QImage(QStringLiteral(":/about/fond.png")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(picture.size(), QSize(380, 302));
+        const QRgb slate = qRgb(52, 68, 82);
+        const QRgb white = qRgb(255, 255, 255);
+
+        // Everything from y 51 down is the plain slate, and so are the corners of the top band.
+        for (int y = 51; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixel(x, y) != slate)
+                    QFAIL(qPrintable(QStringLiteral("not slate at %1,%2").arg(x).arg(y)));
+        for (QPoint corner : {QPoint(0, 0), QPoint(379, 0), QPoint(2, 48), QPoint(377, 48)})
+            QCOMPARE(picture.pixel(corner), slate);
+
+        // Seven cubes of about 19 pixels from x 121, y 32 to 50: lime-green top, orange left and
+        // sky-blue right faces, the heading colours exactly.
+        for (int cube = 0; cube < 7; ++cube) {
+            const int left = 121 + 19 * cube;
+            QCOMPARE(QColor(picture.pixel(left + 9, 36)), QColor(190, 247, 67));
+            QCOMPARE(QColor(picture.pixel(left + 5, 45)), QColor(254, 142, 36));
+            QCOMPARE(QColor(picture.pixel(left + 14, 45)), QColor(72, 174, 254));
+        }
+
+        // The white name lies in its band at the top, and nothing else is white.
+        int whiteInBand = 0;
+        for (int y = 0; y < 51; ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixel(x, y) == white) {
+                    QVERIFY2(x >= 118 && x <= 257 && y >= 8 && y <= 28,
+                             qPrintable(QStringLiteral("white at %1,%2").arg(x).arg(y)));
+                    ++whiteInBand;
+                }
+        QVERIFY(whiteInBand > 200);
+    }
+
+    void hover_data()
+    {
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<bool>("scriptUnderlined");
+        QTest::addColumn<bool>("officialUnderlined");
+
+        const auto path = [](std::initializer_list<const char *> names) {
+            QStringList list;
+            for (const char *name : names)
+                list.append(QString::fromLatin1(name));
+            return list;
+        };
+        QTest::newRow("onto the script site") << path({"fond", "Label2"}) << true << false;
+        QTest::newRow("onto the official site") << path({"fond", "Label10"}) << false << true;
+        QTest::newRow("script site, then the text above")
+            << path({"Label2", "Label1"}) << false << false;
+        QTest::newRow("official site, then the text above")
+            << path({"Label10", "Label11"}) << false << true;
+        QTest::newRow("official site, then the script text")
+            << path({"Label10", "Label1"}) << false << true;
+        QTest::newRow("script site, then a heading") << path({"Label2", "Label4"}) << true << false;
+        QTest::newRow("both, then the background")
+            << path({"Label2", "Label10", "Label11", "fond"}) << false << false;
+    }
+
+    void hover()
+    {
+        QFETCH(QStringList, path);
+        QFETCH(bool, scriptUnderlined);
+        QFETCH(bool, officialUnderlined);
+        Show();
+
+        for (const QString &name : path)
+            MoveTo(name);
+        QCOMPARE(form->Label2->font().underline(), scriptUnderlined);
+        QCOMPARE(form->Label10->font().underline(), officialUnderlined);
+        QVERIFY(form->Label2->font().bold());
+        QVERIFY(form->Label10->font().bold());
+        QVERIFY(links.opened.isEmpty());
+    }
+
+    void linkPress_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<QString>("releaseOver");
+        QTest::addColumn<QColor>("colorAfter");
+        QTest::addColumn<bool>("underlinedAfter");
+        QTest::addColumn<QStringList>("opened");
+
+        const QString fond = QStringLiteral("fond");
+        const QString outside = QStringLiteral("outside");
+        const QString label2 = QStringLiteral("Label2");
+        const QString label10 = QStringLiteral("Label10");
+        const QColor white(255, 255, 255);
+        const QColor red(255, 0, 0);
+        QTest::newRow("left click, script site")
+            << label2 << Qt::LeftButton << label2 << white << true << QStringList{ScriptSite};
+        QTest::newRow("left click, official site")
+            << label10 << Qt::LeftButton << label10 << white << true << QStringList{OfficialSite};
+        // The left button keeps the link: moves go to it and its release turns it white.
+        QTest::newRow("left, dragged onto the background")
+            << label2 << Qt::LeftButton << fond << white << true << QStringList{};
+        QTest::newRow("left, dragged out of the window")
+            << label10 << Qt::LeftButton << outside << white << true << QStringList{};
+        QTest::newRow("right click")
+            << label2 << Qt::RightButton << label2 << white << true << QStringList{};
+        QTest::newRow("middle click")
+            << label10 << Qt::MiddleButton << label10 << white << true << QStringList{};
+        // The right button holds nothing: the background gets the move and the release.
+        QTest::newRow("right, dragged onto the background")
+            << label2 << Qt::RightButton << fond << red << false << QStringList{};
+        QTest::newRow("middle, dragged out of the window")
+            << label10 << Qt::MiddleButton << outside << red << true << QStringList{};
+    }
+
+    void linkPress()
+    {
+        QFETCH(QString, link);
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(QString, releaseOver);
+        QFETCH(QColor, colorAfter);
+        QFETCH(bool, underlinedAfter);
+        QFETCH(QStringList, opened);
+        Show();
+        auto *label = dynamic_cast<TLabel *>(controls.value(link));
+        links.watched = label;
+
+        MoveTo(link);
+        Press(link, button);
+        QCOMPARE(FontColor(label), QColor(255, 0, 0));
+        MoveTo(releaseOver);
+        Release(releaseOver, button);
+        QCOMPARE(FontColor(label), colorAfter);
+        QCOMPARE(label->font().underline(), underlinedAfter);
+        QCOMPARE(links.opened, opened);
+        if (!opened.isEmpty()) // the click comes before the release turns it white
+            QCOMPARE(links.colorAtOpening, QColor(255, 0, 0));
+        QVERIFY(form->isVisible());
+    }
+
+    void creditPress_data()
+    {
+        QTest::addColumn<QString>("credit");
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<QString>("releaseOver");
+        QTest::addColumn<QPoint>("offsetAfter");
+        QTest::addColumn<QStringList>("opened");
+
+        const QString fond = QStringLiteral("fond");
+        const QString outside = QStringLiteral("outside");
+        const auto credit = [](const char *name) { return QString::fromLatin1(name); };
+        const auto mail = [](const char *name) {
+            return QStringList{
+                QStringLiteral("mailto:%1@quellbrook.example").arg(QString::fromLatin1(name))};
+        };
+        QTest::newRow("programmer")
+            << credit("Label5") << Qt::LeftButton << credit("Label5") << QPoint() << mail("axel");
+        QTest::newRow("graphic designer")
+            << credit("Label7") << Qt::LeftButton << credit("Label7") << QPoint() << mail("maelle");
+        QTest::newRow("first tester") << credit("Label8") << Qt::LeftButton << credit("Label8")
+                                      << QPoint() << mail("corentin");
+        QTest::newRow("second tester") << credit("Label9") << Qt::LeftButton << credit("Label9")
+                                       << QPoint() << mail("nolwenn");
+        QTest::newRow("left, dragged onto the background")
+            << credit("Label8") << Qt::LeftButton << fond << QPoint() << QStringList{};
+        QTest::newRow("left, dragged out of the window")
+            << credit("Label9") << Qt::LeftButton << outside << QPoint() << QStringList{};
+        QTest::newRow("right click")
+            << credit("Label5") << Qt::RightButton << credit("Label5") << QPoint() << QStringList{};
+        QTest::newRow("right, released on the background")
+            << credit("Label7") << Qt::RightButton << fond << QPoint(2, 2) << QStringList{};
+        QTest::newRow("middle, released out of the window")
+            << credit("Label9") << Qt::MiddleButton << outside << QPoint(2, 2) << QStringList{};
+    }
+
+    void creditPress()
+    {
+        QFETCH(QString, credit);
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(QString, releaseOver);
+        QFETCH(QPoint, offsetAfter);
+        QFETCH(QStringList, opened);
+        Show();
+        TGraphicControl *label = controls.value(credit);
+        const QPoint place = label->pos();
+        links.watched = label;
+
+        // Aimed at the form-file middle throughout, still inside the sunk label.
+        const QPoint middle = At(credit);
+        QTest::mouseMove(Window(), middle);
+        QTest::mousePress(Window(), button, {}, middle);
+        QCOMPARE(label->pos(), place + QPoint(2, 2));
+        const QPoint end = releaseOver == credit ? middle : At(releaseOver);
+        QTest::mouseMove(Window(), end);
+        QTest::mouseRelease(Window(), button, {}, end);
+        QCOMPARE(label->pos(), place + offsetAfter);
+        QCOMPARE(links.opened, opened);
+        if (!opened.isEmpty()) // the click comes before the release moves it back
+            QCOMPARE(links.placeAtOpening, place + QPoint(2, 2));
+        QVERIFY(form->isVisible());
+    }
+
+    void rightReleaseOverAnotherCredit()
+    {
+        Show();
+        const QPoint programmer = form->Label5->pos();
+        const QPoint designer = form->Label7->pos();
+
+        MoveTo(QStringLiteral("Label5"));
+        Press(QStringLiteral("Label5"), Qt::RightButton);
+        MoveTo(QStringLiteral("Label7"));
+        Release(QStringLiteral("Label7"), Qt::RightButton);
+        QCOMPARE(form->Label5->pos(), programmer + QPoint(2, 2));
+        QCOMPARE(form->Label7->pos(), designer - QPoint(2, 2));
+
+        // Moves are from where a credit is, never back to its place in the form file.
+        Click(QStringLiteral("Label7"));
+        QCOMPARE(form->Label7->pos(), designer - QPoint(2, 2));
+        QCOMPARE(links.opened, QStringList{QStringLiteral("mailto:maelle@quellbrook.example")});
+        QVERIFY(form->isVisible());
+    }
+
+    void doubleClick_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("link");
+
+        QTest::newRow("script site") << QStringLiteral("Label2") << ScriptSite;
+        QTest::newRow("official site") << QStringLiteral("Label10") << OfficialSite;
+        QTest::newRow("first tester")
+            << QStringLiteral("Label8") << QStringLiteral("mailto:corentin@quellbrook.example");
+    }
+
+    void doubleClick()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, link);
+        Show();
+        auto *label = dynamic_cast<TLabel *>(controls.value(name));
+        const QPoint place = label->pos();
+
+        MoveTo(name);
+        QTest::mouseDClick(Window(), Qt::LeftButton, {}, At(name));
+        QCOMPARE(links.opened, QStringList{link});
+        QCOMPARE(label->pos(), place);
+        QCOMPARE(FontColor(label), QColor(255, 255, 255));
+        QVERIFY(form->isVisible());
+    }
+
+    void closingClicks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<bool>("closes");
+
+        for (const char *name : {"fond", "Label1", "Label4", "Label6", "Label3", "Label11"})
+            QTest::addRow("left on %s", name)
+                << QString::fromLatin1(name) << Qt::LeftButton << true;
+        QTest::newRow("right on the background")
+            << QStringLiteral("fond") << Qt::RightButton << false;
+        QTest::newRow("right on a heading") << QStringLiteral("Label4") << Qt::RightButton << false;
+        QTest::newRow("middle on a text") << QStringLiteral("Label11") << Qt::MiddleButton << false;
+        QTest::newRow("left on a link") << QStringLiteral("Label10") << Qt::LeftButton << false;
+        QTest::newRow("left on a credit") << QStringLiteral("Label5") << Qt::LeftButton << false;
+    }
+
+    void closingClicks()
+    {
+        QFETCH(QString, name);
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(bool, closes);
+        Show();
+
+        Click(name, button);
+        QCOMPARE(form->isVisible(), !closes);
+    }
+
+    void backgroundPressReleasedOverLink()
+    {
+        Show();
+        MoveTo(QStringLiteral("fond"));
+        Press(QStringLiteral("fond"), Qt::LeftButton);
+        MoveTo(QStringLiteral("Label10"));
+        Release(QStringLiteral("Label10"), Qt::LeftButton);
+
+        QVERIFY(!form->isVisible());
+        QVERIFY(links.opened.isEmpty());
+        QCOMPARE(FontColor(form->Label10), QColor(255, 255, 255));
+        QVERIFY(!form->Label10->font().underline());
+    }
+
+    void backgroundPressReleasedOutside()
+    {
+        Show();
+        Press(QStringLiteral("fond"), Qt::LeftButton);
+        MoveTo(QStringLiteral("outside"));
+        Release(QStringLiteral("outside"), Qt::LeftButton);
+        QVERIFY(form->isVisible());
+    }
+
+    void closeButton()
+    {
+        Show();
+        QVERIFY(Window()->close()); // what the caption bar's button asks through the platform
+        QVERIFY(!form->isVisible());
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("closes");
+
+        QTest::newRow("Escape") << Qt::Key_Escape << Qt::KeyboardModifiers() << true;
+        QTest::newRow("Shift+Escape")
+            << Qt::Key_Escape << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+        QTest::newRow("Ctrl+Alt+Escape")
+            << Qt::Key_Escape << (Qt::ControlModifier | Qt::AltModifier) << true;
+        QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers() << false;
+        QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers() << false;
+        QTest::newRow("A") << Qt::Key_A << Qt::KeyboardModifiers() << false;
+    }
+
+    void keys()
+    {
+        QFETCH(Qt::Key, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, closes);
+        Show();
+
+        QTest::keyPress(Window(), key, modifiers);
+        QVERIFY(form->isVisible());
+        QTest::keyRelease(Window(), key, modifiers);
+        QCOMPARE(form->isVisible(), !closes);
+    }
+
+    void escapeRepeatsItsPressOnly()
+    {
+        Show();
+        QKeyEvent repeated(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(form, &repeated);
+        QVERIFY(form->isVisible());
+    }
+
+    void showingAgain()
+    {
+        // First showing: centred on the screen, frame included; then the user leaves marks and
+        // moves the window before closing it.
+        QRect frame;
+        QTimer::singleShot(0, form, [&] {
+            frame = form->frameGeometry();
+            Press(QStringLiteral("Label2"), Qt::RightButton);
+            Release(QStringLiteral("fond"), Qt::RightButton);
+            Press(QStringLiteral("Label5"), Qt::RightButton);
+            Release(QStringLiteral("outside"), Qt::RightButton);
+            MoveTo(QStringLiteral("Label10"));
+            form->move(30, 40);
+            QTest::keyRelease(Window(), Qt::Key_Escape);
+        });
+        const QPoint programmer = form->Label5->pos();
+        form->ShowModal();
+        QVERIFY(!form->isVisible());
+        const QRect screen = form->screen()->geometry();
+        QVERIFY(frame.size() != form->size());
+        QCOMPARE(frame.topLeft(),
+                 screen.topLeft() + QPoint((screen.width() - frame.width()) / 2,
+                                           (screen.height() - frame.height()) / 2));
+
+        // Second showing: where it was left, with the labels as they were.
+        QPoint secondPlace;
+        QTimer::singleShot(0, form, [&] {
+            secondPlace = form->frameGeometry().topLeft();
+            form->Close();
+        });
+        form->ShowModal();
+        QCOMPARE(secondPlace, QPoint(30, 40));
+        QVERIFY(form->Label10->font().underline());
+        QCOMPARE(FontColor(form->Label2), QColor(255, 0, 0));
+        QCOMPARE(form->Label5->pos(), programmer + QPoint(2, 2));
+    }
+
+    void showingWhileShown()
+    {
+        QString refusal;
+        bool stillShown = false;
+        QTimer::singleShot(0, form, [&] {
+            try {
+                form->ShowModal();
+            } catch (const EInvalidOperation &e) {
+                refusal = e.Message();
+            }
+            stillShown = form->isVisible() && form->windowModality() != Qt::NonModal;
+            form->Close();
+        });
+        form->ShowModal();
+        QCOMPARE(refusal, QStringLiteral("Impossible de rendre modale une fenêtre visible"));
+        QVERIFY(stillShown);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    TestAbout test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_about.moc"
