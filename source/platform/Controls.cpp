@@ -16,8 +16,8 @@ namespace
 QPointer<TGraphicControl> captureControl;
 bool clickPending = false;
 
-// Qt sends every event of a held button to the widget that was pressed, and drops the press that
-// follows a lost window, so a capture whose left button is no longer down is stale.
+// A capture lasts only while the left button is down: when the window was hidden during the press,
+// the release went elsewhere and never ended it.
 void DropStaleCapture(const QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton))
