@@ -16,9 +16,6 @@ public:
     // When the handler raises, the menu does not open and the error goes on to the caller.
     void Popup(const QPoint &at);
 
-protected:
-    void actionEvent(QActionEvent *event) override;
-
 private:
     bool opening_ = false;
 };
