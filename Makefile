@@ -22,7 +22,7 @@ run:
 	pack/run $(BUILD)/malvorin
 
 bench:
-	scripts/setup scripts/packages-build.txt scripts/packages-test.txt
+	scripts/setup scripts/packages-build.txt scripts/packages-test.txt bench/packages.txt
 	$(MAKE) build
 	bench/run $(BUILD)
 

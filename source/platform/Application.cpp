@@ -45,10 +45,12 @@ void NoDisplayHandler(QtMsgType type, const QMessageLogContext &, const QString 
     }
 }
 
+// The sizes windows and trays show. Every window sends its icon to the display at each showing,
+// the tray menu at each opening, so the large renditions stay with the desktop's icon theme.
 QIcon ApplicationIcon()
 {
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    for (int size : {16, 22, 24, 32, 48})
         icon.addFile(QStringLiteral(":/icons/malvorin-%1.png").arg(size), QSize(size, size));
     return icon;
 }
