@@ -5,9 +5,11 @@
 
 int main(int argc, char *argv[])
 {
+    // The guard comes first: starting the toolkit already creates a missing runtime folder, which
+    // would hide that the lock cannot be taken there.
+    const TInstanceGuard guard(QStringLiteral("Malvorin"));
     TApplication application(argc, argv);
 
-    const TInstanceGuard guard(QStringLiteral("Malvorin"));
     if (!guard.Acquired()) {
         Application->MessageBox(QStringLiteral("Malvorin est déjà en cours d'éxecution"),
                                 QStringLiteral("Information"), MB_OK | MB_ICONINFORMATION);

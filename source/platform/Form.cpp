@@ -32,7 +32,9 @@ void TForm::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
-    if (Application->MainForm() == this)
+    // No main window yet means this is the first window, still being built: a quit chosen while
+    // its start-up message is shown must end the run as well.
+    if (Application->MainForm() == this || !Application->MainForm())
         Application->Terminate();
 }
 
