@@ -1,0 +1,119 @@
+#!/bin/bash
+# Start-up under a real X server: the single-instance guard and its refusals, the missing tray, the
+# missing display, and what a launched program inherits.
+. "$(dirname "$0")/lib.sh"
+e2e_init "$1"
+start_display
+make_pack
+new_netns
+
+STARTS=$'mysql/bin/mysqld\napache/apache'
+
+# record_of LAUNCH: what the recording pack saw for the launch "PROGRAM ARGS..." (pack-relative).
+record_of() {
+    local pid
+    pid=$(awk -v want="$E2E_PACK/$1" '{ pid = $1; $1 = ""; if (substr($0, 2) == want) print pid }' \
+        "$E2E_LAUNCH_LOG" | head -n1)
+    [ -n "$pid" ] && cat "$E2E_RECORDS/$pid"
+}
+
+note "no tray host on the display"
+make_home
+start_app
+check_within "the box \"Malvorin\" shows" has_window Malvorin
+check_never "... and the utility waits for it to be dismissed" 1 app_ended
+dismiss Malvorin
+check "once dismissed the utility ends" wait_exit
+check_eq "... with exit code 0" 0 "$APP_STATUS"
+check_eq "... having launched nothing" "" "$(launches)"
+check_eq "... and left the flag alone" '<none>' "$(flag)"
+
+note "no display at all"
+make_home
+start_app -u DISPLAY
+check "without DISPLAY the utility ends" wait_exit
+check "... by itself, not killed by a signal (no core dump)" test "$APP_STATUS" -lt 128
+check_eq "... with one line on standard error" 1 "$(grep -c . "$APP_ERR")"
+check_eq "... having launched nothing" "" "$(launches)"
+
+start_tray
+
+note "a second copy while the first runs"
+make_home
+start_app
+first=$APP_PID
+wait_for launched_at_least 2
+check_within "the first copy docks" icon_docked
+start_app
+second=$APP_PID
+check_within "a second copy shows the window \"Information\"" has_window Information
+check_never "... waits for it to be dismissed, docking no icon of its own" 1 \
+    eval 'app_ended || [ "$(icon_count)" -ne 1 ]'
+dismiss Information
+check "once dismissed the second copy ends" wait_exit "$second"
+check_eq "... with exit code 0" 0 "$APP_STATUS"
+check_eq "... having launched nothing" "$STARTS" "$(launches)"
+check "the first copy still runs" alive "$first"
+check "... and keeps its icon" icon_docked
+
+kill -KILL "$first"
+check "the first copy is killed with SIGKILL" wait_exit "$first"
+check_within "... and its icon leaves the tray" icon_gone
+clear_launches
+start_app
+check_within "a new copy then starts normally: it docks" icon_docked
+check_within "... and starts the pack" launched_at_least 2
+check_never "... without the refusal" 1 has_window Information
+stop_app
+wait_for icon_gone
+
+note "the guard cannot be taken"
+for case in "missing runtime folder" "lock file replaced by a directory" "lock held by another program"; do
+    make_home
+    clear_launches
+    holder=
+    case $case in
+        "missing runtime folder") rmdir "$XDG_RUNTIME_DIR" ;;
+        "lock file replaced by a directory") mkdir "$XDG_RUNTIME_DIR/Malvorin" ;;
+        "lock held by another program")
+            flock -x "$XDG_RUNTIME_DIR/Malvorin" sleep 100000 &
+            holder=$!
+            track "$holder"
+            wait_for test -e "$XDG_RUNTIME_DIR/Malvorin"
+            ;;
+    esac
+    start_app
+    check_within "$case: the refusal \"Information\" shows" has_window Information
+    dismiss Information
+    check "... and the utility then ends" wait_exit
+    check_eq "... with exit code 0" 0 "$APP_STATUS"
+    check_eq "... having docked nothing, launched nothing and written nothing" "0||<none>" \
+        "$(icon_count)|$(launches)|$(flag)"
+    app_running && stop_app && wait_for icon_gone
+    [ -n "$holder" ] && stop_pid "$holder"
+done
+
+note "what a launched program gets"
+# Blanks, a dollar, a semicolon and quotes in the pack's path: nothing may go through a shell.
+make_pack "$E2E_TMP/a pack \$HOME; 'single' \"double\""
+make_home
+start_app
+wait_for launched_at_least 2
+open_menu && choose r
+check_within "the stop launches both commands from that folder" launched_at_least 4
+for launch in "mysql/bin/mysqld" "apache/apache" "mysql/bin/mysqladmin -u root shutdown" \
+    "apache/apache -k stop"; do
+    record=$(record_of "$launch")
+    check_eq "$launch: current folder is the pack folder" "cwd $E2E_PACK" \
+        "$(grep '^cwd ' <<<"$record")"
+    read -r -a words <<<"$launch"
+    expected_args=$([ "${#words[@]}" -gt 1 ] && printf 'arg %s\n' "${words[@]:1}")
+    check_eq "$launch: arguments arrive one by one" "$expected_args" "$(grep '^arg ' <<<"$record")"
+    check_eq "$launch: only the three standard descriptors, on /dev/null" \
+        $'fd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null' "$(grep '^fd ' <<<"$record")"
+done
+check "no launched program is left as the utility's zombie" \
+    test -z "$(ps --ppid "$APP_PID" -o stat= | grep Z)"
+stop_app
+
+done_testing
