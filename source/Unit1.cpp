@@ -2,6 +2,7 @@
 
 #include "Unit2.h"
 #include "platform/Application.h"
+#include "platform/Pictures.h"
 #include "platform/PopupMenu.h"
 #include "platform/Registry.h"
 #include "platform/ServerSocket.h"
@@ -93,8 +94,8 @@ TForm1::TForm1(QWidget *owner) : TForm(owner, Qt::Window | Qt::MSWindowsFixedSiz
     bind(Mysql1, &TForm1::Mysql1Click);
     bind(Quitter1, &TForm1::Quitter1Click);
 
-    ImageList1.Add(QStringLiteral(":/tray/running"), {16, 22, 24, 32, 48});
-    ImageList1.Add(QStringLiteral(":/tray/stopped"), {16, 22, 24, 32, 48});
+    ImageList1.Add(LoadIcon(QStringLiteral(":/tray/running"), {16, 22, 24, 32, 48}));
+    ImageList1.Add(LoadIcon(QStringLiteral(":/tray/stopped"), {16, 22, 24, 32, 48}));
     t->SetPopupMenu(PopupMenu1);
     t->SetIcons(&ImageList1);
 

@@ -1,11 +1,10 @@
 #include "Unit2.h"
 
 #include "platform/Application.h"
+#include "platform/Pictures.h"
 #include "platform/ShellLaunch.h"
 
-#include <QIcon>
 #include <QKeyEvent>
-#include <QPixmap>
 #include <QScreen>
 #include <algorithm>
 
@@ -49,14 +48,11 @@ TForm2::TForm2(QWidget *owner)
             Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("A Propos de Quellbrook (Malvorin)"));
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/about/icon-16.png"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/about/icon-32.png"), QSize(32, 32));
-    setWindowIcon(icon);
+    setWindowIcon(LoadIcon(QStringLiteral(":/about/icon"), {16, 32}));
 
     // Created in the order of the form file, which stacks them from the bottom up.
     const auto hand = Qt::PointingHandCursor;
-    fond = new TImage(this, QPixmap(QStringLiteral(":/about/fond.png")));
+    fond = new TImage(this, LoadPicture(QStringLiteral(":/about/fond.png")));
     Label1 = NewLabel(this, {16, 264}, QStringLiteral("Scripts disponibles sur : "), 11,
                       QFont::Normal, Qt::white);
     Label2 = NewLabel(this, {8, 280}, ScriptSite, 9, QFont::Bold, Qt::white, hand);

@@ -1,9 +1,9 @@
 #include "platform/Application.h"
 
 #include "platform/Form.h"
+#include "platform/Pictures.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSessionManager>
@@ -45,16 +45,6 @@ void NoDisplayHandler(QtMsgType type, const QMessageLogContext &, const QString 
     }
 }
 
-// The sizes windows and trays show. Every window sends its icon to the display at each showing,
-// the tray menu at each opening, so the large renditions stay with the desktop's icon theme.
-QIcon ApplicationIcon()
-{
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48})
-        icon.addFile(QStringLiteral(":/icons/malvorin-%1.png").arg(size), QSize(size, size));
-    return icon;
-}
-
 } // namespace
 
 TApplication::TApplication(int &argc, char **argv)
@@ -81,7 +71,9 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
-    app_->setWindowIcon(ApplicationIcon());
+    // The sizes windows and trays show. Every window sends its icon to the display at each
+    // showing, the tray menu at each opening, so the large renditions stay with the icon theme.
+    app_->setWindowIcon(LoadIcon(QStringLiteral(":/icons/malvorin"), {16, 22, 24, 32, 48}));
     // At logout the session manager asks first; the main window's close check answers.
     QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, app_.get(),
                      [this](QSessionManager &manager) {
