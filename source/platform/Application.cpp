@@ -82,10 +82,21 @@ void TApplication::Initialize()
                      });
 }
 
-void TApplication::Adopt(TForm *form)
+void TApplication::FormConstructing(TForm *form)
 {
-    if (!mainForm_)
+    if (creatingForm_ && !mainForm_) {
         mainForm_ = form;
+        creatingMainForm_ = true;
+    }
+    creatingForm_ = false;
+}
+
+void TApplication::FormCreated(bool succeeded)
+{
+    creatingForm_ = false;
+    if (!succeeded && creatingMainForm_)
+        mainForm_ = nullptr;
+    creatingMainForm_ = false;
 }
 
 void TApplication::Run()

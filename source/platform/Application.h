@@ -39,12 +39,19 @@ public:
     QWidget *Owner() const { return owner_.get(); }
     TForm *MainForm() const { return mainForm_; }
 
+    // Called by every window as its construction begins: the first window that CreateForm makes
+    // is the main window from then on, so a quit chosen during its own creation handler ends the
+    // run.
+    void FormConstructing(TForm *form);
+
 private:
-    void Adopt(TForm *form);
+    void FormCreated(bool succeeded);
 
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QWidget> owner_;
     TForm *mainForm_ = nullptr;
+    bool creatingForm_ = false;
+    bool creatingMainForm_ = false;
     bool terminated_ = false;
 };
 
@@ -70,6 +77,12 @@ template <typename F> void Guarded(F &&handler) noexcept
 
 template <typename T> void TApplication::CreateForm(T *&reference)
 {
-    reference = new T(Owner());
-    Adopt(reference);
+    creatingForm_ = true;
+    try {
+        reference = new T(Owner());
+    } catch (...) {
+        FormCreated(false);
+        throw;
+    }
+    FormCreated(true);
 }

@@ -5,7 +5,10 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 
-TForm::TForm(QWidget *owner, Qt::WindowFlags flags) : QWidget(owner, flags) {}
+TForm::TForm(QWidget *owner, Qt::WindowFlags flags) : QWidget(owner, flags)
+{
+    Application->FormConstructing(this);
+}
 
 void TForm::Close()
 {
@@ -32,9 +35,7 @@ void TForm::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
-    // No main window yet means this is the first window, still being built: a quit chosen while
-    // its start-up message is shown must end the run as well.
-    if (Application->MainForm() == this || !Application->MainForm())
+    if (Application->MainForm() == this)
         Application->Terminate();
 }
 
