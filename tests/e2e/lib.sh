@@ -187,15 +187,34 @@ stop_pid() {
 }
 
 e2e_cleanup() {
-    local i
+    local i pid
     for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
         stop_pid "${E2E_PIDS[$i]}"
+    done
+    # Whatever the suite started indirectly and is still working in the temporary folder (a
+    # launched program, a child of a stopped helper): left behind, it could hold ctest's output
+    # pipe open and keep the run waiting.
+    for pid in $(_pids_using "$E2E_TMP"); do
+        kill -KILL "$pid" 2>/dev/null
     done
     if [ "${E2E_KEEP:-0}" = 1 ]; then
         note "kept $E2E_TMP"
     else
         rm -rf "$E2E_TMP"
     fi
+}
+
+# _pids_using DIR: processes other than this shell with their folder or an open file under DIR.
+_pids_using() {
+    local proc pid
+    for proc in /proc/[0-9]*; do
+        pid=${proc#/proc/}
+        [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] && continue
+        if [[ "$(readlink "$proc/cwd" 2>/dev/null)" == "$1"* ]] ||
+            find "$proc/fd" -maxdepth 1 -lname "$1*" 2>/dev/null | grep -q .; then
+            echo "$pid"
+        fi
+    done
 }
 
 # alive PID: the process exists and is not a zombie.

@@ -76,10 +76,12 @@ for case in "missing runtime folder" "lock file replaced by a directory" "lock h
         "missing runtime folder") rmdir "$XDG_RUNTIME_DIR" ;;
         "lock file replaced by a directory") mkdir "$XDG_RUNTIME_DIR/Malvorin" ;;
         "lock held by another program")
-            flock -x "$XDG_RUNTIME_DIR/Malvorin" sleep 100000 &
+            # One process, so that stopping it frees the lock: flock(1) with a command would
+            # leave that command holding it.
+            (exec 9>"$XDG_RUNTIME_DIR/Malvorin" && flock -x 9 && exec sleep 100000) &
             holder=$!
             track "$holder"
-            wait_for test -e "$XDG_RUNTIME_DIR/Malvorin"
+            wait_for eval '! flock -n -x "$XDG_RUNTIME_DIR/Malvorin" true'
             ;;
     esac
     start_app
