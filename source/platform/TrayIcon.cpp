@@ -41,7 +41,7 @@ TTrayIcon::TTrayIcon(QWidget *owner)
 
 TTrayIcon::~TTrayIcon()
 {
-    if (awaitingRelease_)
+    if (!statusNotifier_)
         qApp->removeEventFilter(this);
 }
 
@@ -50,6 +50,10 @@ void TTrayIcon::Show()
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         throw EOutOfResources(QStringLiteral("Cannot Create System Shell Notification Icon"));
     statusNotifier_ = StatusNotifierHostRunning();
+    // On the XEmbed tray the release of the right button comes back to the tray window (X's
+    // implicit grab of the press) and is caught here.
+    if (!statusNotifier_)
+        qApp->installEventFilter(this);
     icon_->show();
 }
 
@@ -96,22 +100,28 @@ void TTrayIcon::RightPressed()
         OpenMenu(QCursor::pos());
         return;
     }
-    // The release ends X's implicit grab of the press and comes back to the tray window.
-    if (!awaitingRelease_)
-        qApp->installEventFilter(this);
     awaitingRelease_ = true;
 }
 
 bool TTrayIcon::eventFilter(QObject *, QEvent *event)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
         return false;
-    const auto *release = static_cast<QMouseEvent *>(event);
-    if (release->button() != Qt::RightButton)
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::RightButton)
+        return false;
+    const QPoint at = mouse->globalPosition().toPoint();
+    // A second right click soon after the first arrives as a double click, which the tray ignores:
+    // it is a press all the same.
+    if (type == QEvent::MouseButtonDblClick) {
+        if (menu_ && icon_->geometry().contains(at))
+            awaitingRelease_ = true;
+        return false;
+    }
+    if (!awaitingRelease_)
         return false;
     awaitingRelease_ = false;
-    qApp->removeEventFilter(this);
-    const QPoint at = release->globalPosition().toPoint();
     if (!icon_->geometry().contains(at))
         return false;
     OpenMenu(at);

@@ -52,6 +52,15 @@ read -r mx my _ _ <<<"$(geometry "$(app_popups | head -n1)")"
 check_eq "the menu's top-left corner is at the pointer" "$px $py" "$mx $my"
 check_eq "no gesture launched anything" "$STARTS" "$(launches)"
 
+# A second right click at the same spot within the double-click time arrives as a double click.
+close_menu
+read -r px py <<<"$(point_at_icon)"
+xdotool mousemove "$px" "$py" click 3 sleep 0.15 key Escape sleep 0.05
+closed_between=$(menu_closed && echo yes || echo no)
+xdotool click 3
+check_eq "a quick right click opens the menu and Escape closes it" yes "$closed_between"
+check_within "a second right click at that spot right after opens the menu again" menu_open
+
 choose D
 check_never "\"D\" while the start entry is disabled leaves the menu open" 1 menu_closed
 close_menu
