@@ -185,6 +185,7 @@ private Q_SLOTS:
         QFETCH(QColor, color);
         QFETCH(bool, hand);
 
+        Show(); // labels measure their text once they can be seen
         auto *label = dynamic_cast<TLabel *>(controls.value(name));
         QVERIFY(label);
         QCOMPARE(label->pos(), place);

@@ -104,7 +104,6 @@ TLabel::TLabel(QWidget *parent, const QString &caption) : TGraphicControl(parent
 {
     setTextFormat(Qt::PlainText);
     setText(caption);
-    adjustSize();
 }
 
 void TLabel::SetFontColor(const QColor &color)
@@ -121,11 +120,19 @@ void TLabel::SetUnderline(bool underline)
     setFont(style);
 }
 
+// Sized to its text when it can be seen: measuring text loads the fonts and their shaping
+// libraries, which a window that stays hidden at start-up does not need yet.
 void TLabel::changeEvent(QEvent *event)
 {
     TGraphicControl::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange && isVisible())
         adjustSize();
+}
+
+void TLabel::showEvent(QShowEvent *event)
+{
+    adjustSize();
+    TGraphicControl::showEvent(event);
 }
 
 TImage::TImage(QWidget *parent, const QPixmap &picture) : TGraphicControl(parent)

@@ -46,6 +46,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 };
 
 // A picture drawn unscaled at its top-left corner; the control takes the picture's size.
