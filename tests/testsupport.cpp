@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -27,7 +28,7 @@ namespace
 QTemporaryDir *home = nullptr;
 
 // Starts a helper program that ends when this process ends, whatever ends it.
-pid_t StartCompanion(const QList<QByteArray> &command, int keepFd = -1)
+pid_t StartCompanion(const QList<QByteArray> &command)
 {
     std::vector<char *> argv;
     for (const QByteArray &part : command)
@@ -41,8 +42,7 @@ pid_t StartCompanion(const QList<QByteArray> &command, int keepFd = -1)
         dup2(null, 1);
         dup2(null, 2);
         for (int fd = 3; fd < 1024; ++fd)
-            if (fd != keepFd)
-                close(fd);
+            close(fd);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -118,25 +118,34 @@ bool EnterPrivateNetwork()
 
 void StartDisplayWithTray()
 {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        qFatal("pipe");
-    StartCompanion({"Xvfb", "-displayfd", QByteArray::number(pipeFds[1]), "-screen", "0",
-                    "1024x768x24", "-nolisten", "tcp"},
-                   pipeFds[1]);
-    close(pipeFds[1]);
-    char number[16] = {};
-    const ssize_t got = read(pipeFds[0], number, sizeof number - 1);
-    close(pipeFds[0]);
-    if (got <= 0)
-        qFatal("Xvfb did not start");
-    qputenv("DISPLAY", ":" + QByteArray(number).trimmed());
+    // A number of our own, away from the low ones of desktop sessions and of `Xvfb -displayfd`,
+    // and away from those of the end-to-end suites; a number taken meanwhile makes Xvfb give up,
+    // and the next one is tried.
+    QByteArray display;
+    for (int attempt = 0; attempt < 50 && display.isEmpty(); ++attempt) {
+        const QByteArray number = QByteArray::number(100 + (getpid() + attempt * 7) % 100);
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + QString::fromLatin1(number);
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(number))) ||
+            QFile::exists(socket))
+            continue;
+        const pid_t xvfb = StartCompanion(
+            {"Xvfb", ":" + number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && waitpid(xvfb, nullptr, WNOHANG) == 0 &&
+               !QFile::exists(socket))
+            QThread::msleep(20);
+        if (QFile::exists(socket) && waitpid(xvfb, nullptr, WNOHANG) == 0)
+            display = ":" + number;
+    }
+    if (display.isEmpty())
+        qFatal("no X display could be started");
+    qputenv("DISPLAY", display);
     qputenv("QT_QPA_PLATFORM", "xcb");
     qunsetenv("DBUS_SESSION_BUS_ADDRESS"); // the XEmbed tray of trayer, not a desktop's
     StartCompanion({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
                     "--width", "120", "--heighttype", "pixel", "--height", "24"});
     // trayer owns the tray selection once its panel is up.
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() &&
            system("xwininfo -root -tree 2>/dev/null | grep -q '\"panel\"'") != 0)
         QThread::msleep(50);

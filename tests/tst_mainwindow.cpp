@@ -81,7 +81,10 @@ class MainWindowTest : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase() { QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable()); }
+    void initTestCase()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 30000);
+    }
 
     void init()
     {
