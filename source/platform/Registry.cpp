@@ -9,10 +9,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-TRegistry::TRegistry(const QString &organisation) : organisation_(organisation)
+TRegistry::TRegistry(const QString &organisation)
+    : store_(
+          std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organisation))
 {
-    const QString path =
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, organisation).fileName();
+    const QString path = store_->fileName();
     if (QFileInfo::exists(path))
         return;
     QDir().mkpath(QFileInfo(path).path());
@@ -21,12 +22,13 @@ TRegistry::TRegistry(const QString &organisation) : organisation_(organisation)
         close(fd);
 }
 
+TRegistry::~TRegistry() = default;
+
 QString TRegistry::ReadString(const QString &name) const
 {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, organisation_);
-    if (!store.contains(name))
+    if (!store_->contains(name))
         return QString();
-    const QVariant value = store.value(name);
+    const QVariant value = store_->value(name);
     if (value.typeId() == QMetaType::QString) {
         const QString text = value.toString();
         const qsizetype zero = text.indexOf(QChar(0));
@@ -42,10 +44,9 @@ QString TRegistry::ReadString(const QString &name) const
 
 void TRegistry::WriteString(const QString &name, const QString &value) const
 {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, organisation_);
-    store.setValue(name, value);
-    store.sync();
-    if (store.status() != QSettings::NoError)
+    store_->setValue(name, value);
+    store_->sync();
+    if (store_->status() != QSettings::NoError)
         throw ERegistryException(
             QStringLiteral("Echec à la définition des données pour '%1'").arg(name));
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <memory>
+
+class QSettings;
 
 // The per-user store: one key of named string values, kept for the organisation in the user's
 // config folder ($XDG_CONFIG_HOME/<organisation>.conf). An accessor lives for one access: nothing
@@ -11,6 +14,7 @@ public:
     // Opens the key, creating it when missing; a key that cannot be created shows only in what the
     // next read or write does.
     explicit TRegistry(const QString &organisation);
+    ~TRegistry();
 
     // The text of the value, up to its first zero character; empty text when absent or empty.
     // Raises ERegistryException when the value holds data of another kind than text.
@@ -20,5 +24,5 @@ public:
     void WriteString(const QString &name, const QString &value) const;
 
 private:
-    QString organisation_;
+    std::unique_ptr<QSettings> store_;
 };
