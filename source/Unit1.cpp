@@ -125,12 +125,7 @@ void TForm1::ProbePort80()
     ServerSocket1->Close();
     ServerSocket1->SetPort(80);
     ServerSocket1->Open();
-    try {
-        Application->ProcessMessages();
-    } catch (...) {
-        ServerSocket1->Close();
-        throw;
-    }
+    Application->ProcessMessages(); // handlers run here are guarded: nothing escapes them
     ServerSocket1->Close();
 }
 

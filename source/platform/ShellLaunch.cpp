@@ -2,9 +2,11 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
