@@ -34,6 +34,17 @@ check() { # check DESCRIPTION COMMAND...
 }
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
+# timed DESC CMD...: a check of CMD that says how long it took from $started.
+timed() {
+    local desc=$1
+    shift
+    if "$@"; then
+        pass "$desc ($(since "$started"))"
+    else
+        fail "$desc"
+        return 1
+    fi
+}
 # Polls CONDITION... until it holds or 20 s have passed.
 eventually() {
     local deadline=$((SECONDS + 20))
@@ -169,24 +180,15 @@ started=$(now)
 (cd "$pack" && exec "$binary") &
 utility=$!
 check "the utility's icon docks in the tray" eventually icon_docked
-if eventually servers_up; then
-    pass "both servers up after the start at launch ($(since "$started"))"
-else
-    fail "both servers up after the start at launch"
-fi
+timed "both servers up after the start at launch" eventually servers_up
 check "the flag is 1 after the start" test "$(flag)" = 1
 check_running_stack
 sql "CREATE DATABASE kept_across_make_pack" || fail "creating a database"
 
 echo "# Arreter le serveur"
 started=$(now)
-if choose r && eventually servers_gone; then
-    pass "port 80, port 3306 and the socket closed, both servers' processes gone ($(since "$started"))"
-else
-    fail "port 80, port 3306 and the socket closed, both servers' processes gone"
-    ss -Hltnp
-    pgrep -af -- "$pack/"
-fi
+timed "port 80, port 3306 and the socket closed, both servers' processes gone" \
+    eval 'choose r && eventually servers_gone' || { ss -Hltnp; pgrep -af -- "$pack/"; }
 check "the flag is 0 after the stop" test "$(flag)" = 0
 
 # Making the pack again renews its programs and configuration and keeps its databases.
@@ -194,11 +196,7 @@ check "the flag is 0 after the stop" test "$(flag)" = 0
 
 echo "# Démarrer le serveur"
 started=$(now)
-if choose D && eventually servers_up; then
-    pass "both servers back ($(since "$started"))"
-else
-    fail "both servers back"
-fi
+timed "both servers back" eval 'choose D && eventually servers_up'
 check "the flag is 1 after the start" test "$(flag)" = 1
 check "the database made before survives make-pack and the restart" \
     test "$(sql "SHOW DATABASES LIKE 'kept_across_make_pack'")" = kept_across_make_pack
@@ -206,11 +204,7 @@ check_running_stack
 
 echo "# Quitter"
 started=$(now)
-if choose Q && eventually servers_gone; then
-    pass "both servers gone after quit ($(since "$started"))"
-else
-    fail "both servers gone after quit"
-fi
+timed "both servers gone after quit" eval 'choose Q && eventually servers_gone'
 utility_ended() { # gone, or a zombie waiting for us
     local state
     state=$(ps -o stat= -p "$utility")
