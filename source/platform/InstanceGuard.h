@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The single-instance marker: an exclusive lock on a file of that name in the user's runtime
-// folder. The kernel releases it when the process ends, however it ends.
+// The single-instance marker: on Windows a named mutex; elsewhere an exclusive lock on a file of
+// that name in the user's runtime folder. The kernel releases either when the process ends, however
+// it ends.
 class TInstanceGuard
 {
 public:
@@ -13,8 +14,15 @@ public:
     TInstanceGuard &operator=(const TInstanceGuard &) = delete;
 
     // False when another copy holds the marker or the marker could not be made at all.
+#ifdef Q_OS_WIN
+    bool Acquired() const { return mutex_ != nullptr; }
+
+private:
+    void *mutex_ = nullptr; // HANDLE
+#else
     bool Acquired() const { return fd_ >= 0; }
 
 private:
     int fd_ = -1;
+#endif
 };
