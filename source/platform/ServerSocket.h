@@ -26,8 +26,15 @@ public:
 private:
     void Accept();
 
+    // A descriptor, or on Windows a SOCKET (INVALID_SOCKET reads as -1).
+#ifdef Q_OS_WIN
+    using Socket = qintptr;
+#else
+    using Socket = int;
+#endif
+
     int port_ = 0;
-    int listener_ = -1;
+    Socket listener_ = -1;
     QSocketNotifier *notifier_ = nullptr;
-    QList<int> connections_;
+    QList<Socket> connections_;
 };
