@@ -34,7 +34,10 @@ public:
     QString Hint() const { return hint_; }
 
 protected:
+#ifndef Q_OS_WIN
+    // The release of the right button, on the XEmbed tray.
     bool eventFilter(QObject *watched, QEvent *event) override;
+#endif
 
 private:
     void RightPressed();
