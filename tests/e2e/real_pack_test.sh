@@ -1,7 +1,10 @@
 #!/bin/bash
 # The built utility on a real pack (Debian's Apache, MariaDB, PHP and phpMyAdmin, laid out by
 # pack/make-pack in a fresh folder), driven through its tray menu under Xvfb with trayer, in a
-# network namespace of its own so that port 80 is ours and all traffic stays on its loopback.
+# network namespace of its own so that port 80 is ours and all traffic stays on its loopback. The
+# attacks the pack must hold against are run on it too: a page on a foreign name (DNS rebinding),
+# another local account (a throw-away user made here and removed at the end), the database's own
+# account planting a symlink for root, and folder names the servers cannot take.
 # Usage: bash real_pack_test.sh MALVORIN_BINARY
 set -u
 
@@ -63,10 +66,11 @@ unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER
 flag_file=$XDG_CONFIG_HOME/Quellbrook.conf
 socket=$pack/mysql/run/mysqld.sock
 
-xvfb= tray= utility=
+xvfb= tray= utility= stranger=
 pack_pids() { pgrep -f -- "$pack/" || true; }
 no_pack_pids() { [ -z "$(pack_pids)" ]; }
 cleanup() {
+    [ -n "$stranger" ] && userdel "$stranger" 2>/dev/null
     [ -n "$utility" ] && kill "$utility" 2>/dev/null
     if [ -d "$pack" ]; then
         (cd "$pack" && mysql/bin/mysqladmin -u root shutdown && apache/apache -k stop) >/dev/null 2>&1
@@ -90,6 +94,36 @@ fi
 echo "     (pack made in $(since "$started"))"
 world_writable=$(find "$pack" ! -type l ! -type s -perm -0002)
 check "nothing of the pack is world-writable" test -z "$world_writable"
+password=$(cat "$pack/mysql/root-password")
+check "the database's password for TCP is generated, readable by root and the server only (0640 root:mysql)" \
+    test "${#password}" -ge 16 -a "$(stat -c %a:%U:%G "$pack/mysql/root-password")" = 640:root:mysql
+
+# Folder names: the servers split a path on blanks and end their strings at a quote. Such a folder
+# is refused, and nothing is made; letters beyond ASCII and the usual signs are taken.
+for name in "pack with space" 'pack"quote' "pack\\backslash" 'pack$dollar' 'pack%percent'; do
+    refusal=$("$top/pack/make-pack" "$work/names/$name" 2>&1)
+    code=$?
+    check "make-pack refuses the folder '$name', saying why, and makes nothing" \
+        eval '[ $code -eq 1 ] && grep -q "cannot take this folder" <<<"$refusal" && [ ! -e "$work/names" ]'
+done
+check "make-pack takes a folder named 'projet-é_1.2+x@y~'" \
+    eval '"$top/pack/make-pack" "$work/names/projet-é_1.2+x@y~" >/dev/null && [ -x "$work/names/projet-é_1.2+x@y~/mysql/bin/mysqld" ]'
+rm -rf "$work/names"
+
+# The database's own account plants a symlink where the first start writes its installer's log,
+# pointing at a file only root may write and at a new file in a folder only root may enter.
+# Started by root, the first start must write through neither.
+mkdir -m 0700 "$work/root-only"
+echo "root's own" >"$work/root-only/file"
+chmod 0600 "$work/root-only/file"
+as_mysql() { setpriv --reuid=mysql --regid=mysql --init-groups "$@"; }
+for target in "$work/root-only/file" "$work/root-only/new"; do
+    as_mysql ln -sfn "$target" "$pack/mysql/log/install.log"
+    (cd "$pack" && timeout 30 mysql/bin/mysqld) >/dev/null 2>&1
+    check "a symlink planted by mysql in mysql/log: root's first start writes nothing through it" \
+        eval '[ "$(cat "$work/root-only/file")" = "root'"'"'s own" ] && [ ! -e "$work/root-only/new" ]'
+done
+as_mysql rm "$pack/mysql/log/install.log"
 
 # --- display and tray ------------------------------------------------------------------------
 mkfifo "$work/display"
@@ -111,17 +145,23 @@ servers_up() { serves / "le serveur local fonctionne" && [ "$(sql 'SELECT 1')" =
 servers_gone() { ! port_open 80 && ! port_open 3306 && [ ! -e "$socket" ] && [ -z "$(pack_pids)" ]; }
 flag() { sed -n 's/^LServeur=//p' "$flag_file" 2>/dev/null; }
 
-# Logs in as root without a password and shows what phpMyAdmin then says about its server.
+# phpmyadmin_login PASSWORD [HOST]: logs in as root with PASSWORD, sending HOST as the request's
+# name (127.0.0.1 unless given), and shows what phpMyAdmin then answers, with the headers.
 phpmyadmin_login() {
-    local jar=$work/cookies page token session
+    local jar=$work/cookies page token session host=${2:-127.0.0.1}
     rm -f "$jar"
-    page=$(curl -sS --max-time 10 -c "$jar" -b "$jar" http://127.0.0.1/phpmyadmin/)
+    page=$(curl -sS --max-time 10 -H "Host: $host" -c "$jar" -b "$jar" http://127.0.0.1/phpmyadmin/)
     token=$(grep -o 'name="token" value="[^"]*"' <<<"$page" | head -1 | cut -d'"' -f4)
     session=$(grep -o 'name="set_session" value="[^"]*"' <<<"$page" | head -1 | cut -d'"' -f4)
-    curl -sS --max-time 20 -L -c "$jar" -b "$jar" --data-urlencode pma_username=root \
-        --data-urlencode pma_password= --data-urlencode server=1 --data-urlencode "token=$token" \
+    curl -sS --max-time 20 -i -L -H "Host: $host" -c "$jar" -b "$jar" --data-urlencode pma_username=root \
+        --data-urlencode "pma_password=$1" --data-urlencode server=1 --data-urlencode "token=$token" \
         --data-urlencode "set_session=$session" --data-urlencode route=/ \
         http://127.0.0.1/phpmyadmin/index.php
+}
+status_for() { # status_for HOST [CURL OPTIONS...] PATH: the HTTP status of PATH asked for with HOST
+    local host=$1
+    shift
+    curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -H "Host: $host" "${@:1:$#-1}" "http://127.0.0.1${*: -1}"
 }
 
 check_running_stack() {
@@ -133,8 +173,9 @@ check_running_stack() {
     check "  ... which computes 6 * 7 = 42 through the pack's socket" grep -q "answers: 42$" <<<"$status"
     check "http://127.0.0.1/phpmyadmin/ serves phpMyAdmin's login page" \
         serves /phpmyadmin/ '<title>phpMyAdmin</title>'
-    check "phpMyAdmin lets root in without a password, on the pack's socket" \
-        grep -q "Localhost via UNIX socket" <<<"$(phpmyadmin_login)"
+    check "phpMyAdmin lets root in with the pack's password, over TCP" \
+        grep -q "127.0.0.1 via TCP/IP" <<<"$(phpmyadmin_login "$password")"
+    check "  ... and not without one" grep -q "Login without a password is forbidden" <<<"$(phpmyadmin_login '')"
     check "mariadb -u root through the pack's socket answers SELECT 1" test "$(sql 'SELECT 1')" = 1
     local listeners
     listeners=$(ss -Hltnp | grep -E '"(apache2|mariadbd)"')
@@ -144,6 +185,20 @@ check_running_stack() {
         test -z "$(awk '$4 !~ /^127\.0\.0\.1:/' <<<"$listeners")"
     check "the database's accounts are root on this machine only" test -z \
         "$(sql "SELECT CONCAT(User, '@', Host) FROM mysql.global_priv WHERE User <> 'mariadb.sys' AND NOT (User = 'root' AND Host IN ('localhost', '127.0.0.1', '::1'))")"
+    local host
+    for host in 127.0.0.1 localhost '[::1]' 'localhost:80' project.localhost; do
+        check "the pack's own name '$host' is served" test "$(status_for "$host" /)" = 200
+    done
+    for host in rebind.attacker.example localhost.attacker.example 127.0.0.1.nip.io; do
+        check "a foreign name '$host' (DNS rebinding) gets 421 for the start page and phpMyAdmin" \
+            test "$(status_for "$host" /)/$(status_for "$host" /phpmyadmin/index.php)" = 421/421
+    done
+    check "  ... and so does a request with no name at all (HTTP/1.0)" test "$(status_for '' -0 /)" = 421
+    local login
+    login=$(phpmyadmin_login "$password" rebind.attacker.example)
+    check "  ... and the rebinding login is refused, though it has the password: no session" \
+        eval 'grep -q "^HTTP/1.1 421" <<<"$login" && ! grep -qi "^set-cookie" <<<"$login"'
+    check "TRACE is refused" test "$(status_for 127.0.0.1 -X TRACE /)" = 405
     check "Apache's children run as www-data, MariaDB as mysql" test \
         "$(ps -o user= -p "$(pack_pids | paste -sd,)" | sort | uniq -c | awk '{print $2}' | paste -sd' ')" \
         = "mysql root www-data"
@@ -162,6 +217,7 @@ icon_center() { # the middle of the utility's icon docked in trayer's panel, as 
     echo "$((x + w / 2)) $((y + h / 2))"
 }
 icon_docked() { icon_center >/dev/null; }
+no_window() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
 menu_shown() { # a visible window of the utility besides its icon
     local count
     count=$(xdotool search --onlyvisible --classname malvorin 2>/dev/null | wc -l)
@@ -183,7 +239,53 @@ check "the utility's icon docks in the tray" eventually icon_docked
 timed "both servers up after the start at launch" eventually servers_up
 check "the flag is 1 after the start" test "$(flag)" = 1
 check_running_stack
-sql "CREATE DATABASE kept_across_make_pack" || fail "creating a database"
+check "the first start logs no warning about ignored privilege entries" \
+    eval '! grep -q "ignored in --skip-name-resolve mode" "$pack/mysql/log/mariadb.err"'
+
+echo "# Another account of the machine"
+stranger=malvorin-t$$
+useradd --system --no-create-home --shell /usr/sbin/nologin "$stranger" || fail "useradd $stranger"
+# It may pass through the test's 0700 folder, as through a home it could enter: only the pack's own
+# permissions keep it out.
+setfacl -m "u:$stranger:x" "$work"
+as_stranger() { setpriv --reuid="$stranger" --regid="$stranger" --clear-groups "$@" 2>&1; }
+as_root_over_tcp() { # PASSWORD: the database's answer to root over TCP with PASSWORD
+    as_stranger mariadb --no-defaults -h 127.0.0.1 -P 3306 -u root --password="$1" -N -B -e 'SELECT CURRENT_USER()'
+}
+check "it is refused as root over TCP without a password" \
+    grep -q "Access denied for user 'root'@'127.0.0.1' (using password: NO)" <<<"$(as_root_over_tcp '')"
+check "  ... and with a wrong one" grep -q "Access denied" <<<"$(as_root_over_tcp wrong)"
+check "  ... while the pack's password lets it in (the password is what keeps it out)" \
+    test "$(as_root_over_tcp "$password")" = root@127.0.0.1
+check "it cannot reach root's socket, which takes no password: its folder is closed to it" \
+    grep -q "through socket .*(13)" <<<"$(as_stranger mariadb --no-defaults --socket="$socket" -u root -e 'SELECT 1')"
+check "it cannot read the password's file" grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/root-password")"
+# Even with the password, the server reads and writes no file outside its own folder of the pack.
+tcp_sql() { mariadb --no-defaults -h 127.0.0.1 -u root --password="$password" --local-infile=1 -N -B -e "$1" 2>&1; }
+check "the server's files for import and export are those of mysql/files/ only" \
+    test "$(tcp_sql 'SELECT @@secure_file_priv')" = "$pack/mysql/files/"
+check "  ... LOAD_FILE of a file of the machine gives nothing" test "$(tcp_sql "SELECT LOAD_FILE('/etc/passwd') IS NULL")" = 1
+check "  ... INTO OUTFILE elsewhere is refused" \
+    grep -q "secure-file-priv" <<<"$(tcp_sql "SELECT 1 INTO OUTFILE '$work/written-by-mariadb'")"
+sql "CREATE DATABASE kept_across_make_pack; CREATE TABLE kept_across_make_pack.t (v TEXT); INSERT INTO kept_across_make_pack.t VALUES ('stored before the stop')" ||
+    fail "storing a row"
+check "  ... LOAD DATA LOCAL (the client's files) is refused" \
+    grep -q "ERROR" <<<"$(tcp_sql "LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE kept_across_make_pack.t")"
+check "  ... and loaded nothing" test "$(sql 'SELECT COUNT(*) FROM kept_across_make_pack.t')" = 1
+
+# A pack made by an earlier make-pack: root over TCP without a password, an entry for the host
+# name, no password file, no folder for files. Renewing it must harden it and keep its data.
+sql "SET PASSWORD FOR 'root'@'127.0.0.1' = PASSWORD(''); INSERT INTO mysql.proxies_priv VALUES ('$(hostname)', 'root', '', '', 1, '', NOW()); FLUSH PRIVILEGES" ||
+    fail "making the pack an earlier one"
+
+# Pages served with keep-alive, over one connection that Apache closes itself (the last request
+# asks it to): Apache's side of it waits in TIME_WAIT on port 80.
+connections=$(curl -sS --max-time 10 -o /dev/null -w '%{num_connects}' http://127.0.0.1/ \
+    --next -o /dev/null -w '%{num_connects}' http://127.0.0.1/status.php \
+    --next -o /dev/null -w '%{num_connects}' -H 'Connection: close' http://127.0.0.1/phpmyadmin/)
+check "three pages over one keep-alive connection" test "$connections" = 100
+time_wait_on_80() { ss -Htan state time-wait '( sport = :80 )' | grep -q .; }
+check "  ... which Apache closed: TIME_WAIT on port 80" time_wait_on_80
 
 echo "# Arreter le serveur"
 started=$(now)
@@ -192,14 +294,22 @@ timed "port 80, port 3306 and the socket closed, both servers' processes gone" \
 check "the flag is 0 after the stop" test "$(flag)" = 0
 
 # Making the pack again renews its programs and configuration and keeps its databases.
+rm -r "$pack/mysql/root-password" "$pack/mysql/files"
 "$top/pack/make-pack" "$pack" >/dev/null || fail "pack/make-pack on the existing pack"
+password=$(cat "$pack/mysql/root-password")
 
-echo "# Démarrer le serveur"
+echo "# Démarrer le serveur, at once"
+check "TIME_WAIT on port 80 is still there at the start" time_wait_on_80
 started=$(now)
 timed "both servers back" eval 'choose D && eventually servers_up'
+check "  ... and no refusal message" no_window Erreur
 check "the flag is 1 after the start" test "$(flag)" = 1
-check "the database made before survives make-pack and the restart" \
-    test "$(sql "SHOW DATABASES LIKE 'kept_across_make_pack'")" = kept_across_make_pack
+check "the data stored before survives the stop, make-pack and the restart" \
+    test "$(sql "SELECT v FROM kept_across_make_pack.t")" = "stored before the stop"
+check "the earlier pack is hardened: root over TCP needs its new password" \
+    eval '[ "$(as_root_over_tcp "")" != root@127.0.0.1 ] && [ "$(as_root_over_tcp "$password")" = root@127.0.0.1 ]'
+check "  ... and the host name's entry is gone" \
+    test "$(sql "SELECT COUNT(*) FROM mysql.proxies_priv WHERE Host <> 'localhost'")" = 0
 check_running_stack
 
 echo "# Quitter"
@@ -218,7 +328,7 @@ if eventually utility_ended; then
 else
     fail "the utility exited"
 fi
-check "the flag is still 1 after quit" test "$(flag)" = 1
+check "the flag is 0 after quit: the servers are stopped" test "$(flag)" = 0
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed; Apache's and MariaDB's logs:"
