@@ -66,11 +66,12 @@ unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER
 flag_file=$XDG_CONFIG_HOME/Quellbrook.conf
 socket=$pack/mysql/run/mysqld.sock
 
-xvfb= tray= utility= stranger=
+xvfb= tray= utility= stranger= developer=
 pack_pids() { pgrep -f -- "$pack/" || true; }
 no_pack_pids() { [ -z "$(pack_pids)" ]; }
 cleanup() {
     [ -n "$stranger" ] && userdel "$stranger" 2>/dev/null
+    [ -n "$developer" ] && userdel "$developer" 2>/dev/null
     [ -n "$utility" ] && kill "$utility" 2>/dev/null
     if [ -d "$pack" ]; then
         (cd "$pack" && mysql/bin/mysqladmin -u root shutdown && apache/apache -k stop) >/dev/null 2>&1
@@ -329,6 +330,40 @@ else
     fail "the utility exited"
 fi
 check "the flag is 0 after quit: the servers are stopped" test "$(flag)" = 0
+
+echo "# A pack made and started by a developer who is not root"
+# Its own copy of make-pack, as an installed one would be, and a 0700 home that the other account
+# may pass through: only the pack's own permissions keep that account out.
+developer=malvorin-d$$
+useradd --system --shell /usr/sbin/nologin --home-dir "$work/developer" "$developer" || fail "useradd $developer"
+mkdir -m 0700 "$work/developer"
+cp -r "$top/pack" "$work/developer/tools"
+chown -R "$developer:" "$work/developer"
+setfacl -m "u:$developer:x" "$work"
+setfacl -m "u:$stranger:x" "$work/developer"
+as_developer() { setpriv --reuid="$developer" --regid="$developer" --init-groups env HOME="$work/developer" "$@"; }
+pack=$work/developer/pack socket=$work/developer/pack/mysql/run/mysqld.sock
+check "make-pack makes the developer's pack" eval 'as_developer "$work/developer/tools/make-pack" "$pack" >/dev/null'
+password=$(cat "$pack/mysql/root-password")
+check "the password's file is the developer's alone (0600)" \
+    test "$(stat -c %a:%U "$pack/mysql/root-password")" = "600:$developer"
+sysctl -qw net.ipv4.ip_unprivileged_port_start=80
+as_developer sh -c 'cd "$1" && { mysql/bin/mysqld >/dev/null 2>&1 & apache/apache; }' sh "$pack"
+started=$(now)
+timed "both servers up, started by the developer" eventually servers_up
+check "  ... and run as the developer" test "$(ps -o user= -p "$(pack_pids | paste -sd,)" | sort -u)" = "$developer"
+check "PHP reaches the database through root's socket" grep -q "answers: 42$" <<<"$(fetch /status.php)"
+check "the developer is the database's root through the socket, without a password" \
+    test "$(as_developer mariadb --no-defaults --socket="$socket" -u root -N -B -e 'SELECT CURRENT_USER()')" = root@localhost
+check "another account cannot reach root's socket" \
+    grep -q "through socket .*(13)" <<<"$(as_stranger mariadb --no-defaults --socket="$socket" -u root -e 'SELECT 1')"
+check "  ... nor be root over TCP without the password" grep -q "Access denied" <<<"$(as_root_over_tcp '')"
+check "  ... nor read the password's file" grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/root-password")"
+check "  ... and with the password, the server's files are those of mysql/files/ only" \
+    test "$(tcp_sql 'SELECT @@secure_file_priv')" = "$pack/mysql/files/"
+(cd "$pack" && as_developer mysql/bin/mysqladmin -u root shutdown && as_developer apache/apache -k stop) ||
+    fail "stopping the developer's servers"
+check "both stopped" eventually servers_gone
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed; Apache's and MariaDB's logs:"
