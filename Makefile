@@ -1,8 +1,9 @@
 # The two commands: `make run` sets up, builds and starts the utility; `make test` sets up, builds
 # and runs every test suite.
 BUILD ?= build
+BUILD_WIN ?= build-win
 
-.PHONY: setup build test run bench format
+.PHONY: setup build test run bench format windows test-windows
 
 setup:
 	scripts/setup scripts/packages-build.txt
@@ -25,6 +26,16 @@ bench:
 	scripts/setup scripts/packages-build.txt scripts/packages-test.txt bench/packages.txt
 	$(MAKE) build
 	bench/run $(BUILD)
+
+# Windows: the same sources cross-built with mingw-w64 against a Qt built once from Debian's source
+# (kept in the user's cache), laid out in dist/windows; its suites run under Wine.
+windows:
+	scripts/setup scripts/packages-build.txt scripts/packages-windows.txt
+	windows/build $(BUILD_WIN)
+
+test-windows: windows
+	scripts/setup scripts/packages-test.txt
+	windows/test $(BUILD_WIN)
 
 format:
 	clang-format -i source/*.cpp source/*.h source/platform/*.cpp source/platform/*.h tests/*.cpp tests/*.h
