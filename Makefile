@@ -1,15 +1,16 @@
 # The two commands: `make run` sets up, builds and starts the utility; `make test` sets up, builds
-# and runs every test suite.
+# and runs every test suite. `make package` builds the Debian package into build-package/.
 BUILD ?= build
 BUILD_WIN ?= build-win
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
-.PHONY: setup build test run bench format windows test-windows
+.PHONY: setup build test run bench format package windows test-windows
 
 setup:
 	scripts/setup scripts/packages-build.txt
 
 build: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j2
 
 test:
@@ -17,15 +18,21 @@ test:
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure
 
+# Builds only the utility, not the test suites and benchmarks.
 run:
 	scripts/setup scripts/packages-build.txt pack/packages.txt
-	$(MAKE) build
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j2 --target malvorin
 	pack/run $(BUILD)/malvorin
 
 bench:
 	scripts/setup scripts/packages-build.txt scripts/packages-test.txt bench/packages.txt
 	$(MAKE) build
 	bench/run $(BUILD)
+
+package:
+	scripts/setup scripts/packages-build.txt packaging/packages.txt
+	packaging/make-package build-package
 
 # Windows: the same sources cross-built with mingw-w64 against a Qt built once from Debian's source
 # (kept in the user's cache), laid out in dist/windows; its suites run under Wine.
