@@ -187,9 +187,11 @@ check_running_stack() {
     check "the database's accounts are root on this machine only" test -z \
         "$(sql "SELECT CONCAT(User, '@', Host) FROM mysql.global_priv WHERE User <> 'mariadb.sys' AND NOT (User = 'root' AND Host IN ('localhost', '127.0.0.1', '::1'))")"
     local host
-    for host in 127.0.0.1 localhost '[::1]' 'localhost:80' project.localhost; do
+    for host in 127.0.0.1 localhost '[::1]' 'localhost:80'; do
         check "the pack's own name '$host' is served" test "$(status_for "$host" /)" = 200
     done
+    check "a name under .localhost is the pack's too: without its project folder, 404, not 421" \
+        test "$(status_for no-such-project.localhost /)" = 404
     for host in rebind.attacker.example localhost.attacker.example 127.0.0.1.nip.io; do
         check "a foreign name '$host' (DNS rebinding) gets 421 for the start page and phpMyAdmin" \
             test "$(status_for "$host" /)/$(status_for "$host" /phpmyadmin/index.php)" = 421/421
@@ -273,6 +275,58 @@ sql "CREATE DATABASE kept_across_make_pack; CREATE TABLE kept_across_make_pack.t
 check "  ... LOAD DATA LOCAL (the client's files) is refused" \
     grep -q "ERROR" <<<"$(tcp_sql "LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE kept_across_make_pack.t")"
 check "  ... and loaded nothing" test "$(sql 'SELECT COUNT(*) FROM kept_across_make_pack.t')" = 1
+
+echo "# A site per project, mail caught, PHP's extensions"
+# A project on Debian's Slim framework, which wants to own "/": its routes go through index.php by
+# the rewrite rules of its .htaccess, the ones Slim's documentation gives for Apache.
+mkdir "$pack/www/slimapp"
+cat >"$pack/www/slimapp/index.php" <<'PHP'
+<?php
+require '/usr/share/php/Slim/autoload.php';
+$app = new \Slim\App();
+$app->get('/hello/{name}', function ($request, $response, $args) {
+    return $response->write('Hello, ' . $args['name'] . ', from Slim');
+});
+$app->run();
+PHP
+project() { curl -sS --max-time 10 "http://slimapp.localhost$1"; }
+check "without its .htaccess, a project's pretty URL is not found" \
+    grep -q "Not Found" <<<"$(project /hello/world)"
+printf '%s\n' 'RewriteEngine On' 'RewriteCond %{REQUEST_FILENAME} !-f' \
+    'RewriteCond %{REQUEST_FILENAME} !-d' 'RewriteRule ^ index.php [QSA,L]' >"$pack/www/slimapp/.htaccess"
+check "with it, http://slimapp.localhost/hello/world is Slim's route" \
+    test "$(project /hello/world)" = "Hello, world, from Slim"
+check "  ... and the project owns its whole site: /phpmyadmin/ there is Slim's page not found" \
+    grep -q "Page Not Found" <<<"$(project /phpmyadmin/)"
+check "http://127.0.0.1/ is still the start page, which links the project" \
+    grep -q '<a href="http://slimapp.localhost/">' <<<"$(fetch /)"
+# Mail sent by Debian's PHPMailer through PHP's mail().
+cat >"$pack/www/mailer.php" <<'PHP'
+<?php
+require '/usr/share/php/libphp-phpmailer/autoload.php';
+$mail = new PHPMailer\PHPMailer\PHPMailer(true);
+$mail->isMail();
+$mail->CharSet = 'UTF-8';
+$mail->setFrom('app@example.org', 'Application');
+$mail->addAddress('dev@example.org', 'Développeuse');
+$mail->Subject = 'Bienvenue à bord';
+$mail->Body = 'Votre compte est prêt.';
+$mail->send();
+echo "sent\n";
+PHP
+check "PHPMailer sends a message through mail()" test "$(fetch /mailer.php)" = sent
+messages=("$pack"/mail/*.eml)
+check "  ... which is caught as one .eml file in the pack's mail/" \
+    eval '[ ${#messages[@]} -eq 1 ] && grep -q "^X-Mailer: PHPMailer" "${messages[0]}"'
+start_page=$(fetch /)
+check "the start page lists it: subject, recipient, with a link to it" \
+    grep -q "Développeuse &lt;dev@example.org&gt;</td>.*<a href=\"/mail/${messages[0]##*/}\">Bienvenue à bord</a>" \
+    <<<"$(tr -d '\n' <<<"$start_page")"
+check "  ... which serves the message" grep -q "^Subject: " <<<"$(fetch "/mail/${messages[0]##*/}")"
+status=$(fetch /status.php)
+for extension in bcmath curl gd intl mbstring mysqli pdo_mysql pdo_sqlite sqlite3 xml zip; do
+    check "the status page shows PHP's extension $extension loaded" grep -qx "extension $extension: loaded" <<<"$status"
+done
 
 # A pack made by an earlier make-pack: root over TCP without a password, an entry for the host
 # name, no password file, no folder for files. Renewing it must harden it and keep its data.

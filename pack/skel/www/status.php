@@ -1,7 +1,11 @@
 <?php
-// Shows that PHP runs and reaches the pack's MariaDB ("localhost" is the pack's socket).
+// Shows that PHP runs, with the extensions that applications commonly need, and that it reaches the
+// pack's MariaDB ("localhost" is the pack's socket).
 header('Content-Type: text/plain; charset=utf-8');
 echo 'PHP ', PHP_VERSION, " runs\n";
+foreach (['bcmath', 'curl', 'gd', 'intl', 'mbstring', 'mysqli', 'pdo_mysql', 'pdo_sqlite', 'sqlite3', 'xml', 'zip'] as $extension) {
+    echo 'extension ', $extension, ': ', extension_loaded($extension) ? 'loaded' : 'MISSING', "\n";
+}
 mysqli_report(MYSQLI_REPORT_OFF);
 $db = @mysqli_connect('localhost', 'root', '');
 if ($db) {
