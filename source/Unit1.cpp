@@ -10,6 +10,7 @@
 #include "platform/TrayIcon.h"
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 
 bool QuitRequested = false;
@@ -65,7 +66,8 @@ TForm1::TForm1(QWidget *owner) : TForm(owner, Qt::Window | Qt::MSWindowsFixedSiz
     } catch (const Exception &e) {
         throw EReadError(QStringLiteral("Erreur lors de la lecture de %1%2%3: %4")
                              .arg(QStringLiteral("t"), QStringLiteral("."),
-                                  QStringLiteral("Visible"), e.Message()));
+                                  QStringLiteral("Visible"), e.Message()),
+                         e.Advice());
     }
     t->SetHint(QStringLiteral("Quellbrook - Malvorin"));
 
@@ -131,12 +133,36 @@ void TForm1::ProbePort80()
 
 void TForm1::Dmarrer1Click(QObject *)
 {
+    // Started outside a pack nothing could run: saying "running" would be a lie.
+    QStringList missing;
+    for (const Command &server : {StartMySql, StartApache}) {
+        const QString name = MissingProgram(QString::fromUtf8(server.File));
+        if (!name.isEmpty())
+            missing.append(name);
+    }
+    if (!missing.isEmpty()) {
+        Application->MessageBox(
+            QStringLiteral("Impossible de démarrer le serveur : le dossier %1 ne contient pas %2.")
+                .arg(QDir::toNativeSeparators(QDir::currentPath()),
+                     missing.join(QStringLiteral(" ni "))),
+            QStringLiteral("Erreur"), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+
+    // Any failure of the probe refuses the start; where the platform knows why, it says so too.
+    bool refused = false;
+    QString text = QStringLiteral("Impossible de démarrer le serveur veuillez libérer le port 80");
     try {
         ProbePort80();
+    } catch (const Exception &e) {
+        refused = true;
+        if (!e.Advice().isEmpty())
+            text += QLatin1Char('\n') + e.Advice();
     } catch (...) {
-        Application->MessageBox(
-            QStringLiteral("Impossible de démarrer le serveur veuillez libérer le port 80"),
-            QStringLiteral("Erreur"), MB_OK | MB_ICONINFORMATION);
+        refused = true;
+    }
+    if (refused) {
+        Application->MessageBox(text, QStringLiteral("Erreur"), MB_OK | MB_ICONINFORMATION);
         return;
     }
     WriteRunningFlag(QStringLiteral("1"));
@@ -159,15 +185,37 @@ void TForm1::Arreter1Click(QObject *)
 
 void TForm1::Quitter1Click(QObject *)
 {
+    // An unwritable store is shown like any handler's error, and the quit goes on.
+    Guarded([this] { StopForGood(); });
+    Close();
+}
+
+void TForm1::FormEndSession(QObject *)
+{
+    StopForGood();
+}
+
+// Quitting and the end of the session: the servers are told to stop, and the flag says so, so
+// that the next launch does not show them running when its start is refused.
+void TForm1::StopForGood()
+{
     QuitRequested = true;
     Launch(StopMySql);
     Launch(StopApache);
-    Close();
+    WriteRunningFlag(QStringLiteral("0"));
 }
 
 void TForm1::PopupMenu1Popup(QObject *)
 {
-    if (ReadRunningFlag() == QLatin1String("1")) {
+    // A value that cannot be read is shown, and the menu opens in the stopped state: the user can
+    // still quit, or start, which stores a good value again.
+    QString flag;
+    try {
+        flag = ReadRunningFlag();
+    } catch (const ERegistryException &e) {
+        Application->ShowException(e);
+    }
+    if (flag == QLatin1String("1")) {
         Dmarrer1->setEnabled(false);
         t->SetIconIndex(0);
     } else {
@@ -178,6 +226,13 @@ void TForm1::PopupMenu1Popup(QObject *)
 
 void TForm1::APropos1Click(QObject *)
 {
+    // The menu answers while a message of the launch is up, before the about window is made.
+    if (!Form2) {
+        Application->MessageBox(QStringLiteral("La fenêtre A Propos sera disponible une fois le "
+                                               "démarrage terminé."),
+                                QStringLiteral("Information"), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     Form2->ShowModal();
 }
 

@@ -48,9 +48,14 @@ public:
     // Raises ESocketError when port 80 cannot be taken; releases it again at once otherwise.
     void ProbePort80();
 
+    void FormEndSession(QObject *Sender) override;
+
 protected:
     void FormResize(QObject *Sender) override;
     void FormCloseQuery(QObject *Sender, bool &CanClose) override;
+
+private:
+    void StopForGood();
 };
 
 extern TForm1 *Form1;

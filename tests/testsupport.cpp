@@ -11,14 +11,17 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +61,7 @@ void UseTemporaryHome()
     QDir(home->path()).mkpath(QStringLiteral("runtime"));
     QFile::setPermissions(home->path() + QStringLiteral("/runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("HOME", QFile::encodeName(home->path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->path() + QStringLiteral("/config")));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home->path() + QStringLiteral("/runtime")));
 }
@@ -218,14 +222,31 @@ void MessageBoxRecorder::Look()
     }
 }
 
-PortHolder::PortHolder(const char *address, int port)
+PortHolder::PortHolder(const char *address, int port, int option)
 {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, address, &where.sin_addr);
-    if (bind(fd_, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0 || listen(fd_, 1) != 0) {
+    const bool v6 = std::strchr(address, ':') != nullptr;
+    fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (option)
+        setsockopt(fd_, SOL_SOCKET, option, &on, sizeof on);
+    sockaddr_storage where{};
+    socklen_t length;
+    if (v6) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&where);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET6, address, &in6->sin6_addr);
+        const int off = 0; // dual-stack: IPv4 too
+        setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        length = sizeof *in6;
+    } else {
+        auto *in = reinterpret_cast<sockaddr_in *>(&where);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address, &in->sin_addr);
+        length = sizeof *in;
+    }
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&where), length) != 0 || listen(fd_, 1) != 0) {
         close(fd_);
         fd_ = -1;
     }
@@ -235,6 +256,18 @@ PortHolder::~PortHolder()
 {
     if (fd_ >= 0)
         close(fd_);
+}
+
+void BindServiceRight(bool granted)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    syscall(SYS_capget, &header, data);
+    if (granted)
+        data[0].effective |= 1U << CAP_NET_BIND_SERVICE;
+    else
+        data[0].effective &= ~(1U << CAP_NET_BIND_SERVICE);
+    syscall(SYS_capset, &header, data);
 }
 
 int OpenDescriptors()

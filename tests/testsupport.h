@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-// Points XDG_CONFIG_HOME and XDG_RUNTIME_DIR at a fresh folder, before anything reads them (Qt
-// keeps the settings path for the life of the process), so no test touches a real home.
+// Points HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at a fresh folder, before anything reads them
+// (Qt keeps the settings path for the life of the process), so no test touches a real home.
 void UseTemporaryHome();
 QString ConfigFile(); // $XDG_CONFIG_HOME/Quellbrook.conf
 void WriteConfig(const QByteArray &content);
@@ -61,17 +61,22 @@ private:
     QTimer timer_;
 };
 
-// A listening TCP socket held by "another program", on the given IPv4 address and port.
+// A listening TCP socket held by "another program", on the given address and port: IPv4, or IPv6
+// and dual-stack ("::"); with a socket option set to 1 before the bind (SO_REUSEADDR, ...), if any.
 class PortHolder
 {
 public:
-    PortHolder(const char *address, int port);
+    PortHolder(const char *address, int port, int option = 0);
     ~PortHolder();
     bool Listening() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
 
 private:
     int fd_ = -1;
 };
+
+// Takes the right to bind ports below 1024 away from this thread, or gives it back.
+void BindServiceRight(bool granted);
 
 // The number of open descriptors of this process.
 int OpenDescriptors();

@@ -134,6 +134,67 @@ private Q_SLOTS:
         QCOMPARE(launchesBeforeAStop(*form), QStringList());
     }
 
+    // No right to bind port 80, which nothing holds: the port message says why.
+    void startRefusedForLackOfRight()
+    {
+        BindServiceRight(false);
+        auto form = create();
+        BindServiceRight(true);
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].text,
+                 PortMessage + QStringLiteral("\nLe port 80 est réservé à l'administrateur sur ce "
+                                              "système (net.ipv4.ip_unprivileged_port_start)."));
+        QCOMPARE(State(*form), Defaults);
+        QCOMPARE(launchesBeforeAStop(*form), QStringList());
+    }
+
+    // Started from a folder without the servers' programs: it says which folder and what is
+    // missing, launches nothing and shows nothing running, as for a refused start.
+    void startOutsideAPack_data()
+    {
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("neither") << QStringList{QStringLiteral("mysql"), QStringLiteral("apache")}
+                                 << QStringLiteral("mysql/bin/mysqld ni apache/apache");
+        QTest::newRow("no Apache")
+            << QStringList{QStringLiteral("apache")} << QStringLiteral("apache/apache");
+    }
+    void startOutsideAPack()
+    {
+        QFETCH(QStringList, removed);
+        QFETCH(QString, named);
+        for (const QString &folder : removed)
+            QDir(pack->Folder() + u'/' + folder).removeRecursively();
+        WriteConfig("[General]\nLServeur=0\n");
+        auto form = create();
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].caption, QStringLiteral("Erreur"));
+        QCOMPARE(boxes->boxes[0].text,
+                 QStringLiteral("Impossible de démarrer le serveur : le dossier %1 ne contient pas "
+                                "%2.")
+                     .arg(pack->Folder(), named));
+        QCOMPARE(boxes->boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(State(*form), Defaults);
+        QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
+        QTest::qWait(200);
+        QCOMPARE(pack->Launches(), QStringList());
+    }
+
+    // "A Propos..." before the about window exists (while a message of the launch is up): said
+    // so, and the utility goes on. This suite never makes the about window.
+    void aboutBeforeTheAboutWindowExists()
+    {
+        auto form = create();
+        QVERIFY(!Form2);
+        form->APropos1->trigger();
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].caption, QStringLiteral("Information"));
+        QCOMPARE(
+            boxes->boxes[0].text,
+            QStringLiteral("La fenêtre A Propos sera disponible une fois le démarrage terminé."));
+        QCOMPARE(State(*form), Running);
+    }
+
     // From the menu, the start does the same as at creation.
     void startFromTheMenu()
     {
@@ -211,20 +272,29 @@ private Q_SLOTS:
         }
     }
 
-    // A value of another kind: the opening raises, the menu stays closed, nothing changes; the
-    // utility goes on and the next opening reads the value again.
+    // A value that cannot be read as text: the error is shown, and the menu opens all the same in
+    // the stopped state, so that the user can quit, or start and so store a good value again.
+    void openingWithAValueOfAnotherKind_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("a byte array") << QByteArray("LServeur=@ByteArray(1)");
+        QTest::newRow("a list written by hand") << QByteArray("LServeur=1, 2");
+    }
     void openingWithAValueOfAnotherKind()
     {
+        QFETCH(QByteArray, content);
         auto form = create();
-        WriteConfig("[General]\nLServeur=@ByteArray(1)\n");
-        QVERIFY_THROWS_EXCEPTION(ERegistryException, form->PopupMenu1->Popup(QPoint(10, 10)));
-        QVERIFY(!form->PopupMenu1->isVisible());
-        QCOMPARE(State(*form), Running);
-        WriteConfig("[General]\nLServeur=0\n");
+        WriteConfig("[General]\n" + content + "\n");
         form->PopupMenu1->Popup(QPoint(10, 10));
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].caption, QStringLiteral("Malvorin"));
+        QCOMPARE(boxes->boxes[0].text, QStringLiteral("Type de données incorrect pour 'LServeur'"));
+        QCOMPARE(boxes->boxes[0].icon, QMessageBox::Critical);
         QVERIFY(form->PopupMenu1->isVisible());
         QCOMPARE(State(*form), (Shown{true, true, 1}));
         form->PopupMenu1->close();
+        form->Dmarrer1->trigger(); // the port is free again: the start repairs the value
+        QCOMPARE(ReadRunningFlag(), QStringLiteral("1"));
     }
 
     // The captions and access letters of the menu.
@@ -243,8 +313,8 @@ private Q_SLOTS:
         QCOMPARE(form->Accder1->actions().at(1)->text(), QStringLiteral("&Mysql"));
     }
 
-    // Before quit nothing closes the main window; quit sends both stop commands, keeps the flag
-    // and ends the application. Last: the application does not come back from it.
+    // Before quit nothing closes the main window; quit sends both stop commands, stores "0" as a
+    // stop does, and ends the application. Last: the application does not come back from it.
     void closeRefusedUntilQuit()
     {
         Application->CreateForm(Form1);
@@ -257,7 +327,7 @@ private Q_SLOTS:
         QVERIFY(QuitRequested);
         QVERIFY(Application->Terminated());
         QCOMPARE(pack->WaitForLaunches(4).mid(2), StopCommands);
-        QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=1\n"));
+        QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
     }
 };
 

@@ -6,11 +6,9 @@
 #include <QFile>
 #include <QTest>
 #include <arpa/inet.h>
-#include <linux/capability.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -55,17 +53,31 @@ QString Raised(const std::function<void()> &action)
     return QString();
 }
 
-// Takes the right to bind ports below 1024 away from this thread, or gives it back.
-void BindServiceRight(bool granted)
+// Leaves the server's side of a finished connection on port 80 in TIME_WAIT, as a web server
+// that closed its keep-alive connections leaves it, and the server gone.
+void LeaveTimeWaitOnPort80()
 {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    syscall(SYS_capget, &header, data);
-    if (granted)
-        data[0].effective |= 1U << CAP_NET_BIND_SERVICE;
-    else
-        data[0].effective &= ~(1U << CAP_NET_BIND_SERVICE);
-    syscall(SYS_capset, &header, data);
+    const PortHolder server("127.0.0.1", 80, SO_REUSEADDR);
+    const int client = ConnectToPort80();
+    const int served = accept(server.Descriptor(), nullptr, nullptr);
+    close(served); // the server closes first: its side waits
+    char byte;
+    recv(client, &byte, 1, 0);
+    close(client);
+}
+
+// Connections of port 80 in TIME_WAIT, from the kernel's own table.
+int TimeWaitOnPort80()
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    table.open(QIODevice::ReadOnly);
+    int count = 0;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields[1].endsWith(":0050") && fields[3] == "06")
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -96,16 +108,26 @@ private Q_SLOTS:
         QVERIFY(server.Listening());
     }
 
+    // Every kind of live listener on port 80 makes the probe fail, whatever options it took.
     void heldPort_data()
     {
         QTest::addColumn<QByteArray>("address");
-        QTest::newRow("every address") << QByteArray("0.0.0.0");
-        QTest::newRow("loopback only") << QByteArray("127.0.0.1");
+        QTest::addColumn<int>("option");
+        QTest::newRow("every address") << QByteArray("0.0.0.0") << 0;
+        QTest::newRow("loopback only") << QByteArray("127.0.0.1") << 0;
+        QTest::newRow("reusing addresses") << QByteArray("0.0.0.0") << int(SO_REUSEADDR);
+        QTest::newRow("loopback, reusing addresses")
+            << QByteArray("127.0.0.1") << int(SO_REUSEADDR);
+        QTest::newRow("reusing the port") << QByteArray("0.0.0.0") << int(SO_REUSEPORT);
+        QTest::newRow("dual-stack IPv6") << QByteArray("::") << 0;
+        QTest::newRow("dual-stack IPv6, reusing addresses")
+            << QByteArray("::") << int(SO_REUSEADDR);
     }
     void heldPort()
     {
         QFETCH(QByteArray, address);
-        const PortHolder other(address.constData(), 80);
+        QFETCH(int, option);
+        const PortHolder other(address.constData(), 80, option);
         QVERIFY(other.Listening());
         const int descriptors = OpenDescriptors();
         QCOMPARE(Raised([this] { probe(); }),
@@ -115,13 +137,32 @@ private Q_SLOTS:
         QCOMPARE(OpenDescriptors(), descriptors);
     }
 
+    // A stopped server's finished connections do not hold the port: a start right after a stop
+    // goes ahead.
+    void portLeftInTimeWaitIsFree()
+    {
+        LeaveTimeWaitOnPort80();
+        QVERIFY(TimeWaitOnPort80() > 0);
+        probe();
+        QVERIFY(TimeWaitOnPort80() > 0); // still there: the probe did pass over it
+    }
+
+    // Nothing holds the port, so the error says why it cannot be had.
     void noRightToBindPort80()
     {
         BindServiceRight(false);
         const QString error = Raised([this] { probe(); });
+        QString advice;
+        try {
+            probe();
+        } catch (const ESocketError &e) {
+            advice = e.Advice();
+        }
         BindServiceRight(true);
         QCOMPARE(error, QStringLiteral("Erreur socket Windows : Permission denied (13), avec l'API "
                                        "'bind'"));
+        QCOMPARE(advice, QStringLiteral("Le port 80 est réservé à l'administrateur sur ce système "
+                                        "(net.ipv4.ip_unprivileged_port_start)."));
         QVERIFY(!socket.Active());
     }
 
@@ -157,6 +198,33 @@ private Q_SLOTS:
         QCOMPARE(recv(client, &byte, 1, 0), ssize_t(-1));
         QCOMPARE(errno, ECONNRESET);
         close(client);
+        QCOMPARE(ListenersOnPort80(), QList<int>());
+        probe();
+    }
+
+    // No descriptor left for a connection that waits: the failure is shown once, not again from
+    // the message box's own event loop, and the probe still lets the port go.
+    void acceptFailureIsShownOnce()
+    {
+        MessageBoxRecorder boxes;
+        socket.SetPort(80);
+        socket.Open();
+        const int client = ConnectToPort80();
+        QVERIFY(client >= 0);
+        rlimit saved{};
+        getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit none = saved;
+        const int lowestFree = dup(0);
+        close(lowestFree);
+        none.rlim_cur = rlim_t(lowestFree);
+        setrlimit(RLIMIT_NOFILE, &none);
+        Application->ProcessMessages();
+        QTest::qWait(200); // time for a repeat to show, if there were one
+        setrlimit(RLIMIT_NOFILE, &saved);
+        socket.Close();
+        close(client);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].text, QStringLiteral("Erreur socket asynchrone 24."));
         QCOMPARE(ListenersOnPort80(), QList<int>());
         probe();
     }

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class RunningFlagTest : public QObject
 {
@@ -117,6 +118,97 @@ private Q_SLOTS:
             QCOMPARE(e.Message(),
                      QStringLiteral("Echec à la définition des données pour 'LServeur'"));
         }
+    }
+
+    // A file with lines that do not parse is written all the same, and that is no failure; the
+    // keys and sections it could read are kept.
+    void writeOverAFileThatDoesNotParse()
+    {
+        WriteConfig("[broken\n[General]\nAutre=garde\n[Section]\nCle=valeur\n");
+        WriteRunningFlag(QStringLiteral("1"));
+        WriteRunningFlag(QStringLiteral("1"));
+        QCOMPARE(ReadRunningFlag(), QStringLiteral("1"));
+        const QByteArray stored = ReadConfig();
+        QVERIFY(stored.contains("LServeur=1"));
+        QVERIFY(stored.contains("Autre=garde"));
+        QVERIFY(stored.contains("[Section]\nCle=valeur"));
+    }
+
+    // The flag is the user's own: a system-wide file supplies nothing.
+    void noSystemWideFallback()
+    {
+        QTemporaryDir system;
+        QFile file(system.path() + QStringLiteral("/Quellbrook.conf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nLServeur=1\n");
+        file.close();
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(system.path()));
+        const QString read = ReadRunningFlag();
+        qunsetenv("XDG_CONFIG_DIRS");
+        QCOMPARE(read, QString());
+    }
+
+    // A link in the file's place is written through only to a regular file of the user's in the
+    // user's home; otherwise the write fails and nothing is replaced or made elsewhere.
+    void storeIsALink_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("followed");
+        const QString home = QDir::homePath();
+        QTest::newRow("the user's file in the home")
+            << home + QStringLiteral("/dotfiles/q.conf") << true;
+        QTest::newRow("dangling") << home + QStringLiteral("/dotfiles/absent.conf") << false;
+        QTest::newRow("another owner's file")
+            << home + QStringLiteral("/dotfiles/nobody.conf") << false;
+        QTest::newRow("outside the home")
+            << QStringLiteral("/tmp/malvorin-flag-outside.conf") << false;
+    }
+    void storeIsALink()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, followed);
+        const QString dotfiles = QDir::homePath() + QStringLiteral("/dotfiles");
+        QDir().mkpath(dotfiles);
+        const QByteArray original("[General]\nAutre=garde\n");
+        if (!target.endsWith(QLatin1String("absent.conf"))) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(original);
+        }
+        if (target.endsWith(QLatin1String("nobody.conf")))
+            QVERIFY(chown(QFile::encodeName(target).constData(), 65534, 65534) == 0);
+        QVERIFY(QFile::link(target, ConfigFile()));
+        bool failed = false;
+        try {
+            WriteRunningFlag(QStringLiteral("1"));
+        } catch (const ERegistryException &e) {
+            failed = true;
+            QCOMPARE(e.Message(),
+                     QStringLiteral("Echec à la définition des données pour 'LServeur'"));
+        }
+        QCOMPARE(failed, !followed);
+        QVERIFY(QFileInfo(ConfigFile()).isSymLink()); // the link itself stays
+        QFile written(target);
+        if (target.endsWith(QLatin1String("absent.conf"))) {
+            QVERIFY(!written.exists());
+        } else {
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            const QByteArray content = written.readAll();
+            QCOMPARE(content.contains("LServeur=1"), followed);
+            QVERIFY(content.contains("Autre=garde"));
+        }
+        if (followed)
+            QCOMPARE(ReadRunningFlag(), QStringLiteral("1"));
+        QFile::remove(target);
+    }
+
+    // A FIFO where the file goes must not hang the launch: read as absent, writes refused.
+    void storeIsAFifo()
+    {
+        QVERIFY(mkfifo(QFile::encodeName(ConfigFile()).constData(), 0600) == 0);
+        QCOMPARE(ReadRunningFlag(), QString());
+        QVERIFY_THROWS_EXCEPTION(ERegistryException, WriteRunningFlag(QStringLiteral("1")));
+        QVERIFY(QFileInfo(ConfigFile()).isFile() == false);
     }
 
     // The file is replaced whole, so a crash or a reader never meets half of a write.

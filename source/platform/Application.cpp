@@ -2,6 +2,7 @@
 
 #include "platform/Form.h"
 #include "platform/Pictures.h"
+#include "platform/SessionEnd.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -61,6 +62,7 @@ TApplication::TApplication(int &argc, char **argv)
         owner_->setGeometry(screen->availableGeometry());
     owner_->createWinId();
     Application = this;
+    WatchSessionEnd([this] { EndSession(); });
 }
 
 TApplication::~TApplication()
@@ -112,6 +114,20 @@ void TApplication::Terminate()
     QCoreApplication::exit(0); // leaves every running loop, modal ones included
 }
 
+void TApplication::EndSession()
+{
+    if (terminated_)
+        return;
+    // Nobody is left to answer a message: what the main window's handler raises is dropped.
+    if (mainForm_) {
+        try {
+            mainForm_->FormEndSession(mainForm_);
+        } catch (...) {
+        }
+    }
+    Terminate();
+}
+
 void TApplication::ProcessMessages()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -141,5 +157,8 @@ void TApplication::ShowException(const Exception &e)
 {
     if (dynamic_cast<const EAbort *>(&e))
         return;
-    MessageBox(ExceptionDisplayText(e.Message()), Title, MB_OK | MB_ICONERROR);
+    QString text = ExceptionDisplayText(e.Message());
+    if (!e.Advice().isEmpty())
+        text += QLatin1Char('\n') + e.Advice();
+    MessageBox(text, Title, MB_OK | MB_ICONERROR);
 }

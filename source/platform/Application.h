@@ -30,6 +30,9 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
     void ProcessMessages();
+    // The session ends without asking (a signal, the display gone): the main window's end handler
+    // runs, without any dialog, and the run ends.
+    void EndSession();
 
     void MessageBox(const QString &text, const QString &caption, int flags);
     void ShowException(const Exception &e);
@@ -58,7 +61,7 @@ private:
 extern TApplication *Application;
 
 // The text of the standard exception display: the message, with a "." appended when its last
-// character sorts after ".".
+// character sorts after "."; the exception's advice, if any, goes on a line of its own below.
 QString ExceptionDisplayText(const QString &message);
 
 // Runs a handler the way the platform's guarded message procedures do: an exception that escapes

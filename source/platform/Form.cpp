@@ -26,6 +26,8 @@ void TForm::FormCloseQuery(QObject *, bool &) {}
 
 void TForm::FormResize(QObject *) {}
 
+void TForm::FormEndSession(QObject *) {}
+
 void TForm::closeEvent(QCloseEvent *event)
 {
     bool canClose = false;

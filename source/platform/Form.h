@@ -15,6 +15,8 @@ public:
     void ShowModal();
     // Runs the close check; true when the window may close.
     bool CloseQuery();
+    // Called on the main window when the session ends without asking; shows nothing.
+    virtual void FormEndSession(QObject *Sender);
 
 protected:
     virtual void FormCloseQuery(QObject *Sender, bool &CanClose);

@@ -6,8 +6,9 @@
 class QSettings;
 
 // The per-user store: one key of named string values, kept for the organisation in the user's
-// config folder ($XDG_CONFIG_HOME/<organisation>.conf). An accessor lives for one access: nothing
-// is cached between two of them.
+// config folder ($XDG_CONFIG_HOME/<organisation>.conf, never a system-wide one). An accessor lives
+// for one access: nothing is cached between two of them. A file that is not one to read and write
+// (a folder, a FIFO, a link to somebody else's file) reads as empty and refuses writes.
 class TRegistry
 {
 public:
@@ -24,5 +25,6 @@ public:
     void WriteString(const QString &name, const QString &value) const;
 
 private:
+    QString path_;
     std::unique_ptr<QSettings> store_;
 };

@@ -17,7 +17,7 @@ namespace
 
 // "Erreur socket Windows : <text> (<code>), avec l'API '<call>'", the system's text for the code
 // without trailing blanks, control characters and dots.
-ESocketError SocketError(int code, const char *call)
+ESocketError SocketError(int code, const char *call, const QString &advice = QString())
 {
     QString text = QString::fromLocal8Bit(std::strerror(code));
     while (!text.isEmpty() && (text.back() <= QLatin1Char(' ') || text.back() == QLatin1Char('.')))
@@ -25,7 +25,19 @@ ESocketError SocketError(int code, const char *call)
     return ESocketError(QStringLiteral("Erreur socket Windows : %1 (%2), avec l'API '%3'")
                             .arg(text)
                             .arg(code)
-                            .arg(QLatin1String(call)));
+                            .arg(QLatin1String(call)),
+                        advice);
+}
+
+// A port below the system's first unprivileged port can only be bound with the administrator's
+// right: nothing holds it, so the user is told why instead of being sent looking for a program.
+QString BindAdvice(int code, int port)
+{
+    if (code != EACCES)
+        return QString();
+    return QStringLiteral("Le port %1 est réservé à l'administrateur sur ce système "
+                          "(net.ipv4.ip_unprivileged_port_start).")
+        .arg(port);
 }
 
 } // namespace
@@ -53,10 +65,15 @@ void TServerSocket::Open()
     if (Active())
         throw ESocketError(QStringLiteral("Ne peut écouter sur un socket ouvert"));
 
-    // No SO_REUSEADDR: the probe must fail wherever a server could not bind the port either.
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw ESocketError(QStringLiteral("Ne peut créer le nouveau socket"));
+
+    // On Linux a plain bind also fails while old connections of the port sit in TIME_WAIT (for a
+    // minute after a server that served pages stopped). SO_REUSEADDR lets the bind pass over those
+    // only: it still fails whenever any socket listens on the port.
+    const int reuse = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -65,7 +82,7 @@ void TServerSocket::Open()
     if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         const int code = errno;
         close(fd);
-        throw SocketError(code, "bind");
+        throw SocketError(code, "bind", BindAdvice(code, port_));
     }
     if (listen(fd, 5) != 0) {
         const int code = errno;
@@ -89,9 +106,14 @@ void TServerSocket::Accept()
             connections_.append(connection);
             continue;
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-            Application->ShowException(
-                ESocketError(QStringLiteral("Erreur socket asynchrone %1").arg(errno)));
+        const int code = errno;
+        if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR || code == ECONNABORTED)
+            return;
+        // The waiting client stays queued, so the listener would be reported again at once: from
+        // the message box's own event loop, without end. Shown once; the probe's close ends it.
+        notifier_->setEnabled(false);
+        Application->ShowException(
+            ESocketError(QStringLiteral("Erreur socket asynchrone %1").arg(code)));
         return;
     }
 }

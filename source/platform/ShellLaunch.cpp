@@ -71,6 +71,17 @@ QString ResolveProgram(const QString &file)
     return path;
 }
 
+QString MissingProgram(const QString &file)
+{
+    const QFileInfo program(ResolveProgram(file));
+    if (program.isFile() && program.isExecutable())
+        return QString();
+    QString name = QDir::current().relativeFilePath(program.filePath());
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        name.chop(4); // either name would do here: the one without is the usual one
+    return name;
+}
+
 void ShellExecute(const QString &file, const QString &parameters)
 {
     if (IsLink(file)) {

@@ -11,3 +11,7 @@ void ShellExecute(const QString &file, const QString &parameters = QString());
 // Where a program path of the command table is found: "\" becomes "/", the path is taken from the
 // current folder, and "name.exe" falls back to "name" where only that exists.
 QString ResolveProgram(const QString &file);
+
+// Empty when the program of the command table can be started from the current folder; otherwise
+// its name there, as the user would look for it ("mysql/bin/mysqld").
+QString MissingProgram(const QString &file);

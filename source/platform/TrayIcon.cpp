@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <cstdio>
 
 namespace
 {
@@ -47,8 +48,16 @@ TTrayIcon::~TTrayIcon()
 
 void TTrayIcon::Show()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        throw EOutOfResources(QStringLiteral("Cannot Create System Shell Notification Icon"));
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray the utility cannot be reached at all: the user is told what is missing,
+        // on the terminal too when started from one.
+        const QString advice = QStringLiteral(
+            "Aucune zone de notification n'est disponible : il en faut une (sous GNOME, "
+            "l'extension AppIndicator, paquet gnome-shell-extension-appindicator).");
+        std::fprintf(stderr, "malvorin: %s\n", advice.toLocal8Bit().constData());
+        throw EOutOfResources(QStringLiteral("Cannot Create System Shell Notification Icon"),
+                              advice);
+    }
     statusNotifier_ = StatusNotifierHostRunning();
     // On the XEmbed tray the release of the right button comes back to the tray window (X's
     // implicit grab of the press) and is caught here.
