@@ -107,8 +107,14 @@ for name in "pack with space" 'pack"quote' "pack\\backslash" 'pack$dollar' 'pack
     check "make-pack refuses the folder '$name', saying why, and makes nothing" \
         eval '[ $code -eq 1 ] && grep -q "cannot take this folder" <<<"$refusal" && [ ! -e "$work/names" ]'
 done
+# ... and a start page of the developer's own there is neither replaced nor shadowed.
+mine=$work/names/projet-é_1.2+x@y~
+mkdir -p "$mine/www"
+echo "my own start page" >"$mine/www/index.html"
 check "make-pack takes a folder named 'projet-é_1.2+x@y~'" \
-    eval '"$top/pack/make-pack" "$work/names/projet-é_1.2+x@y~" >/dev/null && [ -x "$work/names/projet-é_1.2+x@y~/mysql/bin/mysqld" ]'
+    eval '"$top/pack/make-pack" "$mine" >/dev/null && [ -x "$mine/mysql/bin/mysqld" ]'
+check "  ... and keeps the developer's own index.html, adding no index.php over it" \
+    eval '[ "$(cat "$mine/www/index.html")" = "my own start page" ] && [ ! -e "$mine/www/index.php" ]'
 rm -rf "$work/names"
 
 # The database's own account plants a symlink where the first start writes its installer's log,
