@@ -34,6 +34,11 @@ package:
 	scripts/setup scripts/packages-build.txt packaging/packages.txt
 	packaging/make-package build-package
 
+# The package installed into a fresh Debian 12 and used there (needs root and Debian's mirror).
+package-test: package
+	scripts/setup tests/package/packages.txt
+	bash tests/package/fresh_root_test.sh build-package
+
 # Windows: the same sources cross-built with mingw-w64 against a Qt built once from Debian's source
 # (kept in the user's cache), laid out in dist/windows; its suites run under Wine.
 windows:

@@ -1,0 +1,120 @@
+#!/bin/bash
+# Run by fresh_root_test.sh inside the fresh root where the package is installed, in a network
+# namespace of its own. The menu entry's command, EXEC, is run by the normal user dev from the home
+# folder, as a desktop session would: on X11 with trayer as the tray host, driven with xdotool; then
+# on a headless Wayland compositor with a StatusNotifierItem watcher on dev's session bus, driven
+# through the exported menu; then on Wayland with no tray host at all.
+# Usage: bash in_root.sh EXEC
+. "$(dirname "$0")/lib.sh"
+e2e_init /usr/bin/malvorin
+E2E_TIMEOUT=60
+exec_line=$1
+ip link set lo up
+
+home=/home/dev
+pack=$home/.local/share/malvorin/pack
+runtime=/run/user/$(id -u dev)
+mkdir -p "$runtime"
+chown dev:dev "$runtime"
+chmod 0700 "$runtime"
+SNI="python3 $(dirname "$0")/sni_watcher.py"
+
+# as_dev [VAR=value]... CMD...: CMD as dev, in a session's usual environment.
+DEV=(setpriv --reuid=dev --regid=dev --init-groups env -i PATH=/usr/local/bin:/usr/bin:/bin
+    HOME="$home" USER=dev LOGNAME=dev XDG_RUNTIME_DIR="$runtime" LC_ALL=C.UTF-8)
+as_dev() { "${DEV[@]}" "$@"; }
+# launch [VAR=value]...: the menu entry's command, from the home folder, in the background. Every
+# step execs the next, so APP_PID is the utility's own.
+launch() {
+    E2E_APP_COUNT=$((E2E_APP_COUNT + 1))
+    APP_ERR=$E2E_TMP/app$E2E_APP_COUNT.err
+    (cd "$home" && exec "${DEV[@]}" "$@" sh -c "exec $exec_line") >/dev/null 2>"$APP_ERR" &
+    APP_PID=$!
+    track "$APP_PID"
+}
+
+serves() { curl -sS --max-time 10 "http://127.0.0.1$1" 2>/dev/null | grep -q "$2"; }
+sql() { as_dev "$pack/mysql/bin/mysql" -u root -N -B -e "$1" 2>/dev/null; }
+servers_up() { serves / "le serveur local fonctionne" && [ "$(sql 'SELECT 1')" = 1 ]; }
+servers_gone() {
+    ! pgrep -u dev -x apache2 >/dev/null && ! pgrep -u dev -x mariadbd >/dev/null &&
+        [ -z "$(ss -Hltn '( sport = :80 or sport = :3306 )')" ]
+}
+check_stack() {
+    check "http://127.0.0.1/ serves the pack's start page" serves / "le serveur local fonctionne"
+    check "http://127.0.0.1/phpmyadmin/ serves phpMyAdmin" serves /phpmyadmin/ '<title>phpMyAdmin</title>'
+    check "MariaDB answers root on the pack's socket" test "$(sql 'SELECT 1')" = 1
+    # The /proc here is the machine's: only what listens in this namespace is the pack's.
+    local listeners
+    listeners=$(ss -Hltnp)
+    check "Apache listens on 127.0.0.1:80, MariaDB on 127.0.0.1:3306" \
+        test -n "$(grep ' 127.0.0.1:80 .*"apache2"' <<<"$listeners")" -a \
+        -n "$(grep ' 127.0.0.1:3306 .*"mariadbd"' <<<"$listeners")"
+    check "... both as dev" test "$(ps -o user= -p "$(grep -o 'pid=[0-9]*' <<<"$listeners" | cut -d= -f2 | paste -sd,)" | sort -u)" = dev
+}
+quit_checks() {
+    check "it ends" wait_exit
+    check_eq "... with exit code 0" 0 "$APP_STATUS"
+    check_within "... and both servers are gone" servers_gone
+}
+
+note "X11, with trayer as the tray host"
+start_display
+start_tray
+launch DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+check_within "the icon docks in the tray" icon_docked
+check "the pack is made in ~/.local/share/malvorin/pack" test -x "$pack/apache/apache" -a -f "$pack/.made"
+check "... owned by dev" test "$(stat -c %U "$pack" "$pack/mysql")" = "dev
+dev"
+check_within "both servers are up after the start at launch" servers_up
+check_stack
+note "$(sed 's/^/launcher: /' "$APP_ERR")"
+open_menu && choose r
+check_within "\"Arreter le serveur\" from the tray stops both servers" servers_gone
+open_menu && choose D
+check_within "\"Démarrer le serveur\" from the tray starts them again" servers_up
+open_menu && choose Q
+note "\"Quitter\" from the tray:"
+quit_checks
+
+note "Wayland: weston's headless compositor, a StatusNotifierItem watcher on dev's session bus"
+bus=$runtime/bus
+as_dev dbus-daemon --session --address="unix:path=$bus" --nofork --nopidfile >"$E2E_TMP/dbus.log" 2>&1 &
+track $!
+as_dev weston --backend=headless-backend.so --socket=wayland-malvorin --idle-time=0 >"$E2E_TMP/weston.log" 2>&1 &
+track $!
+wait_for test -S "$bus" -a -S "$runtime/wayland-malvorin" || { cat "$E2E_TMP/weston.log"; exit 2; }
+items=$runtime/items
+as_dev DBUS_SESSION_BUS_ADDRESS="unix:path=$bus" $SNI watch "$items" >"$E2E_TMP/watcher.log" 2>&1 &
+WATCHER=$!
+track "$WATCHER"
+wait_for test -e "$items" || { echo "the watcher did not take its name" >&2; exit 2; }
+sni() { as_dev DBUS_SESSION_BUS_ADDRESS="unix:path=$bus" $SNI "$@"; }
+item_registered() { [ -s "$items" ]; }
+item_gone() { [ -e "$items" ] && [ ! -s "$items" ]; }
+wayland_client() { grep -q 'libqwayland' "/proc/$APP_PID/maps" 2>/dev/null; }
+WAYLAND_SESSION=(WAYLAND_DISPLAY=wayland-malvorin XDG_SESSION_TYPE=wayland DBUS_SESSION_BUS_ADDRESS="unix:path=$bus")
+
+launch "${WAYLAND_SESSION[@]}"
+check_within "the icon registers with the watcher" item_registered
+check "it runs as a Wayland client" wayland_client
+check_within "both servers are up after the start at launch" servers_up
+item=$(head -n1 "$items")
+sni click $item "A_rreter le serveur"
+check_within "\"Arreter le serveur\" from the exported menu stops both servers" servers_gone
+sni click $item "_Démarrer le serveur"
+check_within "\"Démarrer le serveur\" from the exported menu starts them again" servers_up
+sni click $item "_Quitter"
+note "\"Quitter\" from the exported menu:"
+quit_checks
+check_within "... and its item leaves the watcher" item_gone
+
+note "Wayland without any tray host"
+stop_pid "$WATCHER"
+launch "${WAYLAND_SESSION[@]}"
+check_within "it says on stderr what is missing and what to install" grep -q "AppIndicator" "$APP_ERR"
+note "$(cat "$APP_ERR")"
+check_never "no server is started" 3 pgrep -u dev -x apache2
+stop_pid "$APP_PID"
+
+done_testing
