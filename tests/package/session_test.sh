@@ -1,0 +1,107 @@
+#!/bin/bash
+# The menu entry's launcher, malvorin-session, as a normal user runs it: the pack made on first use,
+# reused, renewed after an upgrade of the pack scripts with the user's pages and databases kept, a
+# pack of the user's own left alone, and port 80 through authbind only where authbind allows it.
+# The launcher is configured as the build does, on a copy of the pack scripts and a stand-in for
+# malvorin that records where and how it was started. Runs as root, in mount and network namespaces
+# of its own (authbind's permission folder is replaced there, port 80 is root's there).
+# Usage: bash session_test.sh SOURCE_DIR
+set -u
+if [ -z "${SESSION_TEST_NAMESPACES:-}" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "run as root: mount and network namespaces of its own" >&2
+        exit 2
+    fi
+    exec unshare -m -n env SESSION_TEST_NAMESPACES=1 bash "$0" "$@"
+fi
+top=$1
+work=$(mktemp -d /tmp/malvorin-session.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+chmod 0755 "$work"
+mount --make-rprivate /
+mkdir "$work/byport"
+mount --bind "$work/byport" /etc/authbind/byport
+
+share=$work/share
+mkdir -p "$share"
+cp -r "$top/pack/make-pack" "$top/pack/skel" "$share/"
+home=$work/home
+mkdir "$home"
+chown nobody: "$home"
+pack=$home/.local/share/malvorin/pack
+cat >"$work/malvorin" <<EOF
+#!/bin/sh
+{ echo "cwd \$(pwd)"; echo "preload \${LD_PRELOAD:-}"; } >"$home/started"
+EOF
+session=$work/malvorin-session
+sed -e "s#@MALVORIN_SHARE_DIR@#$share#" -e "s#@MALVORIN_BINARY@#$work/malvorin#" \
+    "$top/packaging/malvorin-session.in" >"$session"
+chmod 0755 "$work/malvorin" "$session"
+
+checks=0 failed=0
+check() { # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    checks=$((checks + 1))
+    if "$@"; then
+        echo "ok $checks - $what"
+    else
+        echo "not ok $checks - $what"
+        sed 's/^/#   stderr: /' "$work/err"
+        failed=$((failed + 1))
+    fi
+}
+# run: the launcher as a normal user, from the home folder, as the menu entry starts it.
+run() {
+    rm -f "$home/started"
+    (cd "$home" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        env -i PATH=/usr/bin:/bin HOME="$home" "$session") >/dev/null 2>"$work/err"
+}
+said() { grep -q "$1" "$work/err"; }
+started_in_pack() { grep -qx "cwd $pack" "$home/started"; }
+started_with_authbind() { grep -q '^preload .*libauthbind' "$home/started"; }
+as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+
+run
+check "first use: the launcher succeeds" test $? -eq 0
+check "... makes the pack in ~/.local/share/malvorin/pack, and says so" \
+    eval 'test -x "$pack/apache/apache" -a -x "$pack/mysql/bin/mysqld" && said "preparing the server pack in $pack"'
+check "... owned by the user" test "$(stat -c %U "$pack/apache/conf/httpd.conf")" = nobody
+check "... and starts malvorin in it" started_in_pack
+
+echo "<p>mine</p>" | as_user tee "$pack/www/index.html" >/dev/null
+as_user mkdir -p "$pack/mysql/data/mine"
+run
+check "second use: the pack is used as it is" eval '! said preparing && ! said renewing && started_in_pack'
+
+echo "# a newer package" >>"$share/skel/apache/conf/httpd.conf"
+run
+check "after an upgrade of the pack scripts: the pack is renewed, and it says so" \
+    eval 'said "renewing the programs and configuration" && tail -n1 "$pack/apache/conf/httpd.conf" | grep -q "a newer package"'
+check "... the user's page and databases are kept" \
+    eval 'grep -q mine "$pack/www/index.html" && test -d "$pack/mysql/data/mine"'
+check "... and malvorin starts in it" started_in_pack
+run
+check "... once: the next use renews nothing" eval '! said renewing'
+
+rm "$pack/.made"
+echo "# newer still" >>"$share/skel/apache/conf/httpd.conf"
+run
+check "a pack that make-pack did not make is never renewed" \
+    eval '! said renewing && ! grep -q "newer still" "$pack/apache/conf/httpd.conf" && started_in_pack'
+
+# Port 80 is root's in this namespace (net.ipv4.ip_unprivileged_port_start is 1024 here).
+check "without authbind's permission for port 80: malvorin is started plainly" \
+    eval 'started_in_pack && ! started_with_authbind && said "port 80 is reserved to root here"'
+touch /etc/authbind/byport/80
+chmod 0700 /etc/authbind/byport/80
+run
+check "a permission the user may not use is not used" \
+    eval 'started_in_pack && ! started_with_authbind && said "port 80"'
+chmod 0755 /etc/authbind/byport/80
+run
+check "with it: malvorin runs through authbind, and nothing is said about port 80" \
+    eval 'started_with_authbind && ! said "port 80" && started_in_pack'
+
+echo "1..$checks"
+[ "$failed" -eq 0 ]
