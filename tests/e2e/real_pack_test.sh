@@ -127,7 +127,7 @@ as_mysql() { setpriv --reuid=mysql --regid=mysql --init-groups "$@"; }
 for target in "$work/root-only/file" "$work/root-only/new"; do
     as_mysql ln -sfn "$target" "$pack/mysql/log/install.log"
     (cd "$pack" && timeout 30 mysql/bin/mysqld) >/dev/null 2>&1
-    check "a symlink planted by mysql in mysql/log: root's first start writes nothing through it" \
+    check "a symlink planted by mysql in mysql/log, to ${target#"$work"/}: root's first start writes nothing through it" \
         eval '[ "$(cat "$work/root-only/file")" = "root'"'"'s own" ] && [ ! -e "$work/root-only/new" ]'
 done
 as_mysql rm "$pack/mysql/log/install.log"
