@@ -6,10 +6,9 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
-#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,37 +23,44 @@ bool IsLink(const QString &file)
     return false;
 }
 
-// Double fork so that the program is adopted by init and never left as our zombie. Between fork and
-// exec only async-signal-safe calls: everything else is prepared before.
+// Launched programs are never waited for: the kernel reaps them when they end, so none is left as
+// our zombie. The handler already in place (the toolkit's, if any) is kept.
+void LetTheKernelReapChildren()
+{
+    [[maybe_unused]] static const bool done = [] {
+        struct sigaction action {
+        };
+        sigaction(SIGCHLD, nullptr, &action);
+        action.sa_flags |= SA_NOCLDWAIT;
+        return sigaction(SIGCHLD, &action, nullptr) == 0;
+    }();
+}
+
+// posix_spawn does not copy the utility's address space, as a fork would. The program gets a
+// session of its own, its standard streams on /dev/null and no other descriptor of the utility (the
+// instance lock, the display connection).
 void StartDetached(const QByteArray &program, const QList<QByteArray> &arguments)
 {
+    LetTheKernelReapChildren();
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.constData()));
     for (const QByteArray &argument : arguments)
         argv.push_back(const_cast<char *>(argument.constData()));
     argv.push_back(nullptr);
 
-    const pid_t child = fork();
-    if (child < 0)
-        return;
-    if (child == 0) {
-        setsid();
-        if (fork() != 0)
-            _exit(0);
-        const int null = open("/dev/null", O_RDWR);
-        if (null < 0)
-            _exit(127);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        // No descriptor of the utility (the instance lock, the display connection) is inherited.
-        syscall(SYS_close_range, 3U, ~0U, 0U);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid;
+    posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
 }
 
 } // namespace
