@@ -422,7 +422,8 @@ start_app() {
     E2E_APP_COUNT=$((E2E_APP_COUNT + 1))
     APP_OUT=$E2E_TMP/app$E2E_APP_COUNT.out
     APP_ERR=$E2E_TMP/app$E2E_APP_COUNT.err
-    (cd "$E2E_PACK" && exec nsenter -t "$E2E_NETNS" -n -- env -i "${list[@]}" "$E2E_BIN") \
+    # A background job of a script starts with SIGINT ignored; a terminal's Ctrl+C would reach it.
+    (cd "$E2E_PACK" && exec nsenter -t "$E2E_NETNS" -n -- env -i --default-signal=INT "${list[@]}" "$E2E_BIN") \
         >"$APP_OUT" 2>"$APP_ERR" &
     APP_PID=$!
     APP_STATUS=
@@ -442,8 +443,14 @@ wait_exit() {
     return 0
 }
 
-# stop_app [PID]: end a utility that is still running (SIGTERM) and reap it.
-stop_app() { stop_pid "${1:-$APP_PID}"; }
+# stop_app [PID]: end a utility that is still running with SIGTERM, which has it stop the servers:
+# reaps it and waits for its two stop commands to be recorded, so that none lands in a later check.
+stop_app() {
+    local before
+    before=$(launch_count)
+    stop_pid "${1:-$APP_PID}"
+    wait_for -t 5 launched_at_least $((before + 2))
+}
 
 # ---------------------------------------------------------------------------------------------
 # Windows

@@ -27,6 +27,8 @@ check "once dismissed the utility ends" wait_exit
 check_eq "... with exit code 0" 0 "$APP_STATUS"
 check_eq "... having launched nothing" "" "$(launches)"
 check_eq "... and left the flag alone" '<none>' "$(flag)"
+check "... saying on standard error what is missing: a tray, on GNOME its extension" \
+    grep -q "gnome-shell-extension-appindicator" "$APP_ERR"
 
 note "no display at all"
 make_home
@@ -117,5 +119,32 @@ done
 check "no launched program is left as the utility's zombie" \
     test -z "$(ps --ppid "$APP_PID" -o stat= | grep Z)"
 stop_app
+
+note "the session ends without asking: the servers are stopped and the utility ends normally"
+STOPS=$'mysql/bin/mysqladmin -u root shutdown\napache/apache -k stop'
+for signal in TERM HUP INT; do
+    make_home
+    clear_launches
+    start_app
+    wait_for icon_docked && wait_for launched_at_least 2
+    kill -"$signal" "$APP_PID"
+    check "SIG$signal ends the utility" wait_exit
+    check_eq "... with exit code 0" 0 "$APP_STATUS"
+    check_within "... having launched both stop commands" launched_at_least 4
+    check_eq "... after the start, in order" "$STARTS"$'\n'"$STOPS" "$(launches)"
+    check_eq "... and stored the flag 0" 0 "$(flag)"
+done
+
+# Last: the display goes away for good.
+make_home
+clear_launches
+start_app
+wait_for icon_docked && wait_for launched_at_least 2
+pkill -TERM -f "^Xvfb $DISPLAY "
+check "the display server gone, the utility ends" wait_exit
+check_eq "... with exit code 0" 0 "$APP_STATUS"
+check_within "... having launched both stop commands" launched_at_least 4
+check_eq "... after the start, in order" "$STARTS"$'\n'"$STOPS" "$(launches)"
+check_eq "... and stored the flag 0" 0 "$(flag)"
 
 done_testing

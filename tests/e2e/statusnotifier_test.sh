@@ -27,7 +27,8 @@ item_gone() { [ -e "$items" ] && [ ! -s "$items" ]; }
 # layout: the menu as the host gets it after asking to show it: "DEPTH ID LABEL STATE" lines.
 layout() { $SNI layout $item; }
 # entry LABEL: "LABEL STATE" of the top-level entry LABEL in a fresh layout.
-entry() { layout | awk -F'\t' -v want="$1" '$1 == 0 && $3 == want { print $3 " " $4 }'; }
+entry() { layout | entry_in "$1"; }
+entry_in() { awk -F'\t' -v want="$1" '$1 == 0 && $3 == want { print $3 " " $4 }'; }
 labels() { layout | awk -F'\t' '{ printf "%s%s\n", ($1 > 0 ? "  " : ""), $3 }'; }
 
 start_app DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"
@@ -60,6 +61,25 @@ write_flag_raw 1
 check_eq "flag 1 again: the next request shows it disabled" \
     "_Démarrer le serveur disabled" "$(entry "_Démarrer le serveur")"
 check_eq "\"Acceder\" is left as the start set it" "A_cceder enabled" "$(entry "A_cceder")"
+
+# A value of another type: the error is shown, then the menu comes in the stopped state, so that
+# "Quitter" and "Démarrer le serveur" stay within reach. The host's call waits for the box.
+write_flag_raw '1, 2'
+layout >"$E2E_TMP/layout" &
+asking=$!
+check_within "LServeur of another type: the host's request shows the error box \"Malvorin\"" \
+    has_window Malvorin
+dismiss Malvorin
+wait "$asking"
+check_eq "... then the host gets the menu, \"Démarrer le serveur\" enabled" \
+    "_Démarrer le serveur enabled" "$(entry_in "_Démarrer le serveur" <"$E2E_TMP/layout")"
+$SNI contextmenu $item &
+asking=$!
+check_within "... and the host's ContextMenu shows the error box too" has_window Malvorin
+dismiss Malvorin
+check_within "... then opens the menu" menu_open
+wait "$asking"
+close_menu
 
 # Hosts that leave the menu to the item call ContextMenu: the utility shows its own, at the pointer,
 # after reading the flag.

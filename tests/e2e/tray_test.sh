@@ -76,7 +76,7 @@ check_eq "... mysqladmin first, then apache -k stop" "$STARTS"$'\n'"$STOPS" "$(l
 check_within "\"r\" stores the flag 0" flag_is 0
 check_within "the tray shows the stopped image: pure red #FF0000 over the gem" icon_shows_stopped
 
-# Someone else stores 1: quit must leave that value alone.
+# Someone else stores 1: quit stops the servers, so it stores 0 like a stop.
 write_flag_raw 1
 open_menu
 choose Q
@@ -85,7 +85,22 @@ check_eq "... with exit code 0" 0 "$APP_STATUS"
 check_within "... and its icon leaves the tray" icon_gone
 check_within "quit launches both stop commands" launched_at_least 6
 check_eq "... in that order" "$STARTS"$'\n'"$STOPS"$'\n'"$STOPS" "$(launches)"
-check_eq "quit leaves the stored flag as it was" "1" "$(flag)"
+check_eq "quit stores the flag 0" "0" "$(flag)"
+
+# The next launch meets port 80 held: its menu shows the pack stopped, and offers to start it.
+clear_launches
+hold_port 0.0.0.0
+start_app
+check_within "after that quit, a launch with port 80 held shows the window \"Erreur\"" \
+    has_window Erreur
+dismiss Erreur
+open_menu
+check_within "... and its menu shows the stopped image" icon_shows_stopped
+choose D
+check_within "... with \"Démarrer le serveur\" enabled: \"D\" tries again" has_window Erreur
+dismiss Erreur
+release_port
+stop_app
 
 note "the flag changed by another program between two openings"
 start_running
@@ -131,21 +146,27 @@ stop_app
 note "a LServeur of another type"
 start_running
 wait_for icon_shows_running
-for raw in '@ByteArray(1)' 'a, b'; do
+for raw in '@ByteArray(1)' '1, 2'; do
     write_flag_raw "$raw"
     right_click_icon
     check_within "LServeur=$raw: the opening shows the error box \"Malvorin\"" has_window Malvorin
-    check "... and the menu stays closed" menu_closed
-    check "... and the image stays as it was" icon_shows_running
+    check "... while the menu waits" menu_closed
     dismiss Malvorin
-    check_never "... and the utility goes on" 1 app_ended
+    check_within "... then the menu opens" menu_open
+    check_within "... in the stopped state" icon_shows_stopped
+    close_menu
 done
-write_flag_raw 0
+right_click_icon
+wait_for has_window Malvorin && dismiss Malvorin
+wait_for menu_open
+choose D
+check_within "\"D\" starts from there, which stores a good value again" flag_is 1
+check_within "... and the next opening shows the running image, without error" icon_shows_running
 open_menu
-check "once the value is mended, the next opening works" menu_open
-check_within "... and reads it again (stopped image)" icon_shows_stopped
-close_menu
-stop_app
+check "... its menu opening at once" no_window Malvorin
+choose Q
+check "\"Quitter\" stays within reach" wait_exit
+check_eq "... with exit code 0" 0 "$APP_STATUS"
 
 note "launch with port 80 held"
 for address in 0.0.0.0 127.0.0.1; do
@@ -156,6 +177,12 @@ for address in 0.0.0.0 127.0.0.1; do
     check_within "port 80 held on $address: the window \"Erreur\" shows" has_window Erreur
     check "... while the icon stays in the tray" icon_docked
     check "... and nothing is stored" flag_is '<none>'
+    open_menu
+    choose A
+    check_within "\"A Propos...\" while it is up, before the about window exists, says so" \
+        has_window Information
+    check "... and the utility goes on" app_running
+    dismiss Information
     open_menu
     choose Q
     check "\"Quitter\" chosen while it is up ends the utility" wait_exit
