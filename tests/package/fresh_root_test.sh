@@ -61,6 +61,8 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
 apt_in_root() { in_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o APT::Keep-Downloaded-Packages=true "$@"; }
 
+# A root that is thrown away needs no sync of every file dpkg writes.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 # A chroot runs no init: nothing the installation would start may run here, where it would hold
 # the machine's own ports. phpMyAdmin's question is answered as a user who wants no database of
 # its own in the system's MariaDB would.

@@ -79,13 +79,14 @@ quit_checks
 
 note "Wayland: weston's headless compositor, a StatusNotifierItem watcher on dev's session bus"
 bus=$runtime/bus
-as_dev dbus-daemon --session --address="unix:path=$bus" --nofork --nopidfile >"$E2E_TMP/dbus.log" 2>&1 &
+# Each started as a plain command, so that $! is the program's own PID and stopping it stops it.
+"${DEV[@]}" dbus-daemon --session --address="unix:path=$bus" --nofork --nopidfile >"$E2E_TMP/dbus.log" 2>&1 &
 track $!
-as_dev weston --backend=headless-backend.so --socket=wayland-malvorin --idle-time=0 >"$E2E_TMP/weston.log" 2>&1 &
+"${DEV[@]}" weston --backend=headless-backend.so --socket=wayland-malvorin --idle-time=0 >"$E2E_TMP/weston.log" 2>&1 &
 track $!
 wait_for test -S "$bus" -a -S "$runtime/wayland-malvorin" || { cat "$E2E_TMP/weston.log"; exit 2; }
 items=$runtime/items
-as_dev DBUS_SESSION_BUS_ADDRESS="unix:path=$bus" $SNI watch "$items" >"$E2E_TMP/watcher.log" 2>&1 &
+"${DEV[@]}" DBUS_SESSION_BUS_ADDRESS="unix:path=$bus" $SNI watch "$items" >"$E2E_TMP/watcher.log" 2>&1 &
 WATCHER=$!
 track "$WATCHER"
 wait_for test -e "$items" || { echo "the watcher did not take its name" >&2; exit 2; }
@@ -116,5 +117,15 @@ check_within "it says on stderr what is missing and what to install" grep -q "Ap
 note "$(cat "$APP_ERR")"
 check_never "no server is started" 3 pgrep -u dev -x apache2
 stop_pid "$APP_PID"
+
+note "X11, with the system's own apache2 service holding port 80"
+/etc/init.d/apache2 start >/dev/null
+launch DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+check_within "the launcher says which service holds port 80 and what to run" \
+    grep -q "the system's apache2 service holds port 80.*systemctl disable --now apache2" "$APP_ERR"
+note "$(cat "$APP_ERR")"
+check_never "no server of the pack is started" 3 pgrep -u dev -x mariadbd
+stop_pid "$APP_PID"
+/etc/init.d/apache2 stop >/dev/null
 
 done_testing
