@@ -23,12 +23,14 @@ SNI="python3 $(dirname "$0")/sni_watcher.py"
 DEV=(setpriv --reuid=dev --regid=dev --init-groups env -i PATH=/usr/local/bin:/usr/bin:/bin
     HOME="$home" USER=dev LOGNAME=dev XDG_RUNTIME_DIR="$runtime" LC_ALL=C.UTF-8)
 as_dev() { "${DEV[@]}" "$@"; }
-# launch [VAR=value]...: the menu entry's command, from the home folder, in the background. Every
-# step execs the next, so APP_PID is the utility's own.
+# launch COMMAND [VAR=value]...: COMMAND from the home folder, in the background. Every step execs
+# the next, so APP_PID is the utility's own.
 launch() {
+    local command=$1
+    shift
     E2E_APP_COUNT=$((E2E_APP_COUNT + 1))
     APP_ERR=$E2E_TMP/app$E2E_APP_COUNT.err
-    (cd "$home" && exec "${DEV[@]}" "$@" sh -c "exec $exec_line") >/dev/null 2>"$APP_ERR" &
+    (cd "$home" && exec "${DEV[@]}" "$@" sh -c "exec $command") >/dev/null 2>"$APP_ERR" &
     APP_PID=$!
     track "$APP_PID"
 }
@@ -61,7 +63,7 @@ quit_checks() {
 note "X11, with trayer as the tray host"
 start_display
 start_tray
-launch DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+launch "$exec_line" DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 check_within "the icon docks in the tray" icon_docked
 check "the pack is made in ~/.local/share/malvorin/pack" test -x "$pack/apache/apache" -a -f "$pack/.made"
 check "... owned by dev" test "$(stat -c %U "$pack" "$pack/mysql")" = "dev
@@ -76,6 +78,12 @@ check_within "\"Démarrer le serveur\" from the tray starts them again" servers_
 open_menu && choose Q
 note "\"Quitter\" from the tray:"
 quit_checks
+
+note "X11: malvorin itself, started by hand from the home folder, outside any pack"
+launch /usr/bin/malvorin DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+check_within "it says that it cannot start the servers there" has_window Erreur
+check_never "... and starts nothing" 3 pgrep -u dev -x 'mariadbd|apache2'
+stop_pid "$APP_PID"
 
 note "Wayland: weston's headless compositor, a StatusNotifierItem watcher on dev's session bus"
 bus=$runtime/bus
@@ -96,7 +104,7 @@ item_gone() { [ -e "$items" ] && [ ! -s "$items" ]; }
 wayland_client() { grep -q 'libqwayland' "/proc/$APP_PID/maps" 2>/dev/null; }
 WAYLAND_SESSION=(WAYLAND_DISPLAY=wayland-malvorin XDG_SESSION_TYPE=wayland DBUS_SESSION_BUS_ADDRESS="unix:path=$bus")
 
-launch "${WAYLAND_SESSION[@]}"
+launch "$exec_line" "${WAYLAND_SESSION[@]}"
 check_within "the icon registers with the watcher" item_registered
 check "it runs as a Wayland client" wayland_client
 check_within "both servers are up after the start at launch" servers_up
@@ -112,7 +120,7 @@ check_within "... and its item leaves the watcher" item_gone
 
 note "Wayland without any tray host"
 stop_pid "$WATCHER"
-launch "${WAYLAND_SESSION[@]}"
+launch "$exec_line" "${WAYLAND_SESSION[@]}"
 check_within "it says on stderr what is missing and what to install" grep -q "AppIndicator" "$APP_ERR"
 note "$(cat "$APP_ERR")"
 check_never "no server is started" 3 pgrep -u dev -x apache2
@@ -120,7 +128,7 @@ stop_pid "$APP_PID"
 
 note "X11, with the system's own apache2 service holding port 80"
 /etc/init.d/apache2 start >/dev/null
-launch DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+launch "$exec_line" DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 check_within "the launcher says which service holds port 80 and what to run" \
     grep -q "the system's apache2 service holds port 80.*systemctl disable --now apache2" "$APP_ERR"
 note "$(cat "$APP_ERR")"
