@@ -1,0 +1,113 @@
+# shellcheck shell=bash
+# The Windows build under Wine, end to end: a virtual display with trayer as the tray host, a pack
+# of stand-ins that record how they were started, and the stand-in registered as the browser and
+# the mail program. Run by windows/test (its own network namespace and Wine prefix):
+#   bash e2e_test.sh DIST/malvorin.exe BUILD/windows/record.exe
+. "$(dirname "$0")/../../tests/e2e/lib.sh"
+e2e_init "$1"
+RECORDER=$2
+
+# What the harness asks of the utility, the Windows way: launches from the stand-ins' log, the flag
+# from the registry, the icon and menus from Wine's windows.
+launches() { tr -d '\r' <"$E2E_LAUNCH_LOG" 2>/dev/null | cut -d'|' -f1-3; }
+flag() {
+    wine reg query 'HKCU\Software\Quellbrook' /v LServeur 2>/dev/null | tr -d '\r' |
+        awk '$1 == "LServeur" {print $2, $3}'
+}
+tray_icons() {
+    [ -n "${PANEL:-}" ] || return 0
+    xwininfo -id "$PANEL" -children 2>/dev/null | awk '/^ +0x/{print $1}' |
+        while read -r id; do viewable "$id" && echo "$id"; done
+}
+app_popups() {
+    local id
+    for id in $(xwininfo -root -children 2>/dev/null | awk '/"malvorin.exe"/{print $1}'); do
+        xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+        viewable "$id" && echo "$id"
+    done
+}
+
+start_display
+start_tray
+
+E2E_PACK=$E2E_TMP/pack
+E2E_LAUNCH_LOG=$E2E_TMP/launches.log
+for program in apache/apache.exe mysql/bin/mysqld.exe mysql/bin/mysqladmin.exe; do
+    mkdir -p "$E2E_PACK/$(dirname "$program")"
+    cp "$RECORDER" "$E2E_PACK/$program"
+done
+cp "$RECORDER" "$E2E_TMP/browser.exe"
+for scheme in http https mailto; do
+    wine reg add "HKLM\\Software\\Classes\\$scheme\\shell\\open\\command" /ve /f \
+        /d "\"$(winepath -w "$E2E_TMP/browser.exe")\" %1" >/dev/null 2>&1
+done
+export MALVORIN_RECORD
+MALVORIN_RECORD=$(winepath -w "$E2E_LAUNCH_LOG")
+
+# start_app, for Wine: from the pack folder, in the background.
+start_wine_app() {
+    E2E_APP_COUNT=$((E2E_APP_COUNT + 1))
+    APP_ERR=$E2E_TMP/app$E2E_APP_COUNT.err
+    (cd "$E2E_PACK" && exec wine "$E2E_BIN") >/dev/null 2>"$APP_ERR" &
+    APP_PID=$!
+    track "$APP_PID"
+}
+
+note "launch: the icon docks, MySQL then Apache start hidden, the flag is a string \"1\""
+start_wine_app
+FIRST=$APP_PID
+E2E_TIMEOUT=60 check_within "the icon docks in the tray" icon_docked
+check_within "MySQL and Apache started" launched_at_least 2
+check_eq "started hidden, MySQL first" \
+    "$(printf '%s\n' 'mysql\bin\mysqld.exe||show=0' 'apache\apache.exe||show=0')" "$(launches)"
+check_eq "LServeur is REG_SZ \"1\" under HKCU\\Software\\Quellbrook" "REG_SZ 1" "$(flag)"
+check "the running image shows" icon_shows_running
+
+note "the menu opens on the release of the right button, not on the press"
+point_at_icon >/dev/null
+xdotool mousedown 3
+check_never "nothing opens while the button is down" 2 menu_open
+xdotool mouseup 3
+check_within "the release opens the menu" menu_open
+import -window root "$E2E_TMP/menu.png" 2>/dev/null && note "screenshot: $E2E_TMP/menu.png"
+
+note "links go to the registered program, not to a browser"
+clear_launches
+choose c
+wait_for submenu_open
+choose S
+check_within "\"Serveur local\" opens http://127.0.0.1, shown" launched_at_least 1
+check_eq "the link's handler and show command" "browser.exe|http://127.0.0.1|show=1" \
+    "$(launches | sed 's/^.*\\//')"
+check_within "the menu closed" menu_closed
+
+note "\"Arreter le serveur\""
+clear_launches
+open_menu && choose r
+check_within "both stop commands ran" launched_at_least 2
+check_eq "stopped hidden, MySQL first" \
+    "$(printf '%s\n' 'mysql\bin\mysqladmin.exe|-u root shutdown|show=0' 'apache\apache.exe|-k stop|show=0')" \
+    "$(launches)"
+check_within "the flag is \"0\"" flag_is "REG_SZ 0"
+check_within "the stopped image shows" icon_shows_stopped
+
+note "a second copy is refused with the information message and ends with 0"
+clear_launches
+start_wine_app
+SECOND=$APP_PID
+check_within "the message \"Information\" shows" has_window Information
+import -window root "$E2E_TMP/second.png" 2>/dev/null
+dismiss Information
+wait_exit "$SECOND"
+check_eq "the second copy ended with 0" 0 "$APP_STATUS"
+check_eq "it launched nothing" "" "$(launches)"
+APP_PID=$FIRST
+check "the first copy still runs" app_running
+
+note "\"Quitter\" stops the servers and ends with 0"
+open_menu && choose Q
+wait_exit "$FIRST"
+check_eq "the utility ended with 0" 0 "$APP_STATUS"
+check_within "both stop commands ran" launched_at_least 2
+check_within "the icon is gone" icon_gone
+done_testing

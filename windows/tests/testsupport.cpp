@@ -1,0 +1,60 @@
+// The Windows side of what the suites share (testsupport.h): a fresh per-user registry for each
+// suite, and the recorder of message boxes.
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <windows.h>
+
+namespace
+{
+
+const char *const TemporaryUser = "Software\\Malvorin tests";
+
+void RestoreUser()
+{
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegDeleteTreeA(HKEY_CURRENT_USER, TemporaryUser);
+}
+
+} // namespace
+
+// HKEY_CURRENT_USER is mapped to an empty key of its own for the life of the suite, so that no
+// test meets another's values or touches the user's own.
+void UseTemporaryHome()
+{
+    RegDeleteTreeA(HKEY_CURRENT_USER, TemporaryUser);
+    HKEY home = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, TemporaryUser, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &home, nullptr) != ERROR_SUCCESS ||
+        RegOverridePredefKey(HKEY_CURRENT_USER, home) != ERROR_SUCCESS) {
+        std::fputs("cannot map HKEY_CURRENT_USER to a key of the suite's own\n", stderr);
+        std::exit(1);
+    }
+    RegCloseKey(home);
+    std::atexit(RestoreUser);
+}
+
+MessageBoxRecorder::MessageBoxRecorder()
+{
+    connect(&timer_, &QTimer::timeout, this, &MessageBoxRecorder::Look);
+    timer_.start(10);
+}
+
+void MessageBoxRecorder::Look()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (!box || !box->isVisible() || box->property("recorded").toBool())
+            continue;
+        box->setProperty("recorded", true);
+        const Box shown{box->windowTitle(), box->text(), box->icon()};
+        boxes.append(shown);
+        if (whileShown)
+            whileShown(shown);
+        if (box->isVisible())
+            box->button(QMessageBox::Ok)->click();
+    }
+}
