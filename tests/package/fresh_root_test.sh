@@ -98,6 +98,7 @@ unshare -n chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF
     bash /tmp/malvorin-test/in_root.sh "$exec_line" || failures=$((failures + 1))
 
 pack=/home/dev/.local/share/malvorin/pack
+echo "<p>mine</p>" >"$root$pack/www/mine.html"
 echo "# apt-get purge malvorin"
 apt_in_root purge malvorin >"$debs/purge.log" 2>&1 || { tail -n 30 "$debs/purge.log"; exit 1; }
 check "purged" test -z "$(in_root dpkg-query -W -f='${Status}' malvorin 2>/dev/null)"
@@ -106,7 +107,7 @@ for path in /usr/bin/malvorin /usr/bin/malvorin-session /usr/share/malvorin \
     check "$path is gone" test ! -e "$root$path"
 done
 check "the user's pack stays, with its databases and pages" \
-    test -d "$root$pack/mysql/data/mysql" -a -f "$root$pack/www/index.html"
+    test -d "$root$pack/mysql/data/mysql" -a -f "$root$pack/www/mine.html"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -38,9 +38,9 @@ launch() {
 serves() { curl -sS --max-time 10 "http://127.0.0.1$1" 2>/dev/null | grep -q "$2"; }
 sql() { as_dev "$pack/mysql/bin/mysql" -u root -N -B -e "$1" 2>/dev/null; }
 servers_up() { serves / "le serveur local fonctionne" && [ "$(sql 'SELECT 1')" = 1 ]; }
+a_server_runs() { pgrep -u dev -x mariadbd >/dev/null || pgrep -u dev -x apache2 >/dev/null; }
 servers_gone() {
-    ! pgrep -u dev -x apache2 >/dev/null && ! pgrep -u dev -x mariadbd >/dev/null &&
-        [ -z "$(ss -Hltn '( sport = :80 or sport = :3306 )')" ]
+    ! a_server_runs && [ -z "$(ss -Hltn '( sport = :80 or sport = :3306 )')" ]
 }
 check_stack() {
     check "http://127.0.0.1/ serves the pack's start page" serves / "le serveur local fonctionne"
@@ -70,7 +70,7 @@ check "... owned by dev" test "$(stat -c %U "$pack" "$pack/mysql")" = "dev
 dev"
 check_within "both servers are up after the start at launch" servers_up
 check_stack
-note "$(sed 's/^/launcher: /' "$APP_ERR")"
+sed 's/^/# launcher: /' "$APP_ERR"
 open_menu && choose r
 check_within "\"Arreter le serveur\" from the tray stops both servers" servers_gone
 open_menu && choose D
@@ -82,7 +82,7 @@ quit_checks
 note "X11: malvorin itself, started by hand from the home folder, outside any pack"
 launch /usr/bin/malvorin DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 check_within "it says that it cannot start the servers there" has_window Erreur
-check_never "... and starts nothing" 3 pgrep -u dev -x 'mariadbd|apache2'
+check_never "... and starts nothing" 3 a_server_runs
 stop_pid "$APP_PID"
 
 note "Wayland: weston's headless compositor, a StatusNotifierItem watcher on dev's session bus"
@@ -122,18 +122,18 @@ note "Wayland without any tray host"
 stop_pid "$WATCHER"
 launch "$exec_line" "${WAYLAND_SESSION[@]}"
 check_within "it says on stderr what is missing and what to install" grep -q "AppIndicator" "$APP_ERR"
-note "$(cat "$APP_ERR")"
-check_never "no server is started" 3 pgrep -u dev -x apache2
+sed 's/^/# stderr: /' "$APP_ERR"
+check_never "no server is started" 3 a_server_runs
 stop_pid "$APP_PID"
 
 note "X11, with the system's own apache2 service holding port 80"
-/etc/init.d/apache2 start >/dev/null
+/etc/init.d/apache2 start >/dev/null 2>&1
 launch "$exec_line" DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 check_within "the launcher says which service holds port 80 and what to run" \
     grep -q "the system's apache2 service holds port 80.*systemctl disable --now apache2" "$APP_ERR"
-note "$(cat "$APP_ERR")"
-check_never "no server of the pack is started" 3 pgrep -u dev -x mariadbd
+sed 's/^/# launcher: /' "$APP_ERR"
+check_never "no server of the pack is started" 3 a_server_runs
 stop_pid "$APP_PID"
-/etc/init.d/apache2 stop >/dev/null
+/etc/init.d/apache2 stop >/dev/null 2>&1
 
 done_testing
