@@ -117,20 +117,23 @@ check "  ... and keeps the developer's own index.html, adding no index.php over 
     eval '[ "$(cat "$mine/www/index.html")" = "my own start page" ] && [ ! -e "$mine/www/index.php" ]'
 rm -rf "$work/names"
 
-# The database's own account plants a symlink where the first start writes its installer's log,
-# pointing at a file only root may write and at a new file in a folder only root may enter.
-# Started by root, the first start must write through neither.
+# The database's own account plants a symlink where make-pack's installer writes its log, pointing
+# at a file only root may write and at a new file in a folder only root may enter. make-pack, run
+# by root, must write through neither when it prepares the data folder again.
 mkdir -m 0700 "$work/root-only"
 echo "root's own" >"$work/root-only/file"
 chmod 0600 "$work/root-only/file"
 as_mysql() { setpriv --reuid=mysql --regid=mysql --init-groups "$@"; }
 for target in "$work/root-only/file" "$work/root-only/new"; do
+    as_mysql rm -rf "$pack/mysql/fresh/data"
     as_mysql ln -sfn "$target" "$pack/mysql/log/install.log"
-    (cd "$pack" && timeout 30 mysql/bin/mysqld) >/dev/null 2>&1
-    check "a symlink planted by mysql in mysql/log, to ${target#"$work"/}: root's first start writes nothing through it" \
+    "$top/pack/make-pack" "$pack" >/dev/null 2>&1
+    check "a symlink planted by mysql in mysql/log, to ${target#"$work"/}: root's make-pack writes nothing through it" \
         eval '[ "$(cat "$work/root-only/file")" = "root'"'"'s own" ] && [ ! -e "$work/root-only/new" ]'
 done
 as_mysql rm "$pack/mysql/log/install.log"
+check "make-pack prepares the data folder again, as mysql" \
+    eval '"$top/pack/make-pack" "$pack" >/dev/null && [ "$(stat -c %U "$pack/mysql/fresh/data/mysql")" = mysql ]'
 
 # --- display and tray ------------------------------------------------------------------------
 mkfifo "$work/display"
