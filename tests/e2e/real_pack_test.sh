@@ -393,6 +393,14 @@ else
     fail "the utility exited"
 fi
 check "the flag is 0 after quit: the servers are stopped" test "$(flag)" = 0
+# The launcher's "-k stop" reads the pid file itself: with no server it says so, as apache2 does,
+# and what is not a process id is never handed to kill.
+check "apache -k stop on the stopped pack: not running" \
+    test "$(cd "$pack" && apache/apache -k stop 2>&1; echo "status $?")" = "$(printf 'httpd (no pid file) not running\nstatus 0')"
+echo 12abc >"$pack/apache/run/httpd.pid"
+check "  ... and a pid file that holds no process id is refused" \
+    grep -q "holds no process id" <<<"$(cd "$pack" && apache/apache -k stop 2>&1 || echo "status $?")"
+rm "$pack/apache/run/httpd.pid"
 
 echo "# A pack made and started by a developer who is not root"
 # Its own copy of make-pack, as an installed one would be, and a 0700 home that the other account
