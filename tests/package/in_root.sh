@@ -3,7 +3,8 @@
 # namespace of its own. The menu entry's command, EXEC, is run by the normal user dev from the home
 # folder, as a desktop session would: on X11 with trayer as the tray host, driven with xdotool; then
 # on a headless Wayland compositor with a StatusNotifierItem watcher on dev's session bus, driven
-# through the exported menu; then on Wayland with no tray host at all.
+# through the exported menu; then on Wayland with no tray host at all. Besides: malvorin started by
+# hand outside any pack, and the command while the system's own apache2 holds port 80.
 # Usage: bash in_root.sh EXEC
 . "$(dirname "$0")/lib.sh"
 e2e_init /usr/bin/malvorin
@@ -19,7 +20,7 @@ chown dev:dev "$runtime"
 chmod 0700 "$runtime"
 SNI="python3 $(dirname "$0")/sni_watcher.py"
 
-# as_dev [VAR=value]... CMD...: CMD as dev, in a session's usual environment.
+# DEV: the start of a command run as dev, in a session's usual environment; as_dev runs one.
 DEV=(setpriv --reuid=dev --regid=dev --init-groups env -i PATH=/usr/local/bin:/usr/bin:/bin
     HOME="$home" USER=dev LOGNAME=dev XDG_RUNTIME_DIR="$runtime" LC_ALL=C.UTF-8)
 as_dev() { "${DEV[@]}" "$@"; }
