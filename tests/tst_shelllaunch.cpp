@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -155,7 +156,27 @@ private Q_SLOTS:
         // Ended, or ended and waiting to be reaped by its parent: either way no longer running.
         const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
         QTRY_VERIFY(!QFile::exists(stat) || ZombieChildren() > 0);
-        QCOMPARE(ZombieChildren(), 0);
+        QTRY_COMPARE(ZombieChildren(), 0);
+    }
+
+    // The utility's other children keep their status for whoever waits for them, as authbind's
+    // helper does at every bind of port 80 once programs were launched.
+    void otherChildrenKeepTheirStatus()
+    {
+        const QString pack = dir.path() + QStringLiteral("/others");
+        InstallReporter(pack + QStringLiteral("/apache/apache"));
+        QDir::setCurrent(pack);
+        ShellExecute(QStringLiteral("apache\\apache.exe"));
+        QVERIFY(!WaitForReport(report).isEmpty());
+        for (int round = 0; round < 20; ++round) {
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(3);
+            int status = 0;
+            QCOMPARE(waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status));
+            QCOMPARE(WEXITSTATUS(status), 3);
+        }
     }
 
     void missingProgramIsNotReported()

@@ -6,9 +6,12 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,17 +26,52 @@ bool IsLink(const QString &file)
     return false;
 }
 
-// Launched programs are never waited for: the kernel reaps them when they end, so none is left as
-// our zombie. The handler already in place (the toolkit's, if any) is kept.
-void LetTheKernelReapChildren()
+// Launched programs are never waited for, but reaped when they end, so that none is left as our
+// zombie. Only they are: the status of any other child belongs to whoever started it (authbind's
+// helper, the toolkit's own launches), so no process-wide reaping. A program whose end slipped by
+// before it was noted here is reaped at the next one's.
+std::atomic<pid_t> launched[64];
+struct sigaction toolkitChildHandler;
+
+void ReapEnded()
 {
-    [[maybe_unused]] static const bool done = [] {
+    const int saved = errno;
+    for (std::atomic<pid_t> &slot : launched) {
+        pid_t pid = slot.load();
+        if (pid <= 0)
+            continue;
+        const pid_t reaped = waitpid(pid, nullptr, WNOHANG);
+        if (reaped == pid || (reaped < 0 && errno == ECHILD))
+            slot.compare_exchange_strong(pid, 0);
+    }
+    errno = saved;
+}
+
+void OnChildEnded(int signal, siginfo_t *info, void *context)
+{
+    ReapEnded();
+    if (toolkitChildHandler.sa_flags & SA_SIGINFO)
+        toolkitChildHandler.sa_sigaction(signal, info, context);
+    else if (toolkitChildHandler.sa_handler != SIG_DFL && toolkitChildHandler.sa_handler != SIG_IGN)
+        toolkitChildHandler.sa_handler(signal);
+}
+
+void NoteLaunched(pid_t pid)
+{
+    [[maybe_unused]] static const bool installed = [] {
         struct sigaction action {
         };
-        sigaction(SIGCHLD, nullptr, &action);
-        action.sa_flags |= SA_NOCLDWAIT;
-        return sigaction(SIGCHLD, &action, nullptr) == 0;
+        action.sa_sigaction = OnChildEnded;
+        action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGCHLD, &action, &toolkitChildHandler) == 0;
     }();
+    for (std::atomic<pid_t> &slot : launched) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, pid))
+            break;
+    }
+    ReapEnded();
 }
 
 // posix_spawn does not copy the utility's address space, as a fork would. The program gets a
@@ -41,7 +79,6 @@ void LetTheKernelReapChildren()
 // instance lock, the display connection).
 void StartDetached(const QByteArray &program, const QList<QByteArray> &arguments)
 {
-    LetTheKernelReapChildren();
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.constData()));
     for (const QByteArray &argument : arguments)
@@ -58,7 +95,8 @@ void StartDetached(const QByteArray &program, const QList<QByteArray> &arguments
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid;
-    posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0)
+        NoteLaunched(pid);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
 }
