@@ -12,13 +12,16 @@ if [ -z "${SESSION_TEST_NAMESPACES:-}" ]; then
         echo "run as root: mount and network namespaces of its own" >&2
         exit 2
     fi
-    exec unshare -m -n env SESSION_TEST_NAMESPACES=1 bash "$0" "$@"
+    # Propagation is set inside: unshare's own setting fails where / is no mount point (a chroot).
+    exec unshare -m --propagation unchanged -n env SESSION_TEST_NAMESPACES=1 bash "$0" "$@"
 fi
 top=$1
 work=$(mktemp -d /tmp/malvorin-session.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# Where / cannot be made private (a chroot's root is no mount point), the bind below may show
+# outside too: it is undone on the way out.
+mount --make-rprivate / 2>/dev/null
+trap 'umount /etc/authbind/byport 2>/dev/null; rm -rf "$work"' EXIT
 chmod 0755 "$work"
-mount --make-rprivate /
 mkdir "$work/byport"
 mount --bind "$work/byport" /etc/authbind/byport
 
