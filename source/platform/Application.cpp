@@ -55,7 +55,7 @@ TApplication::TApplication(int &argc, char **argv)
     qInstallMessageHandler(previous);
 
     app_->setQuitOnLastWindowClosed(false);
-    app_->setDesktopFileName(QStringLiteral("malvorin"));
+    app_->setDesktopFileName(QStringLiteral("example.quellbrook.malvorin"));
     owner_ = std::make_unique<QWidget>();
     // Never shown; message boxes are centred on their owner, so it spans the screen.
     if (const QScreen *screen = QGuiApplication::primaryScreen())
