@@ -129,8 +129,8 @@ private Q_SLOTS:
         QTest::qWait(100);
         Application->ProcessMessages();
         probe->Close();
-        char byte;
-        QVERIFY(recv(client, &byte, 1, 0) <= 0);
+        char received;
+        QVERIFY(recv(client, &received, 1, 0) <= 0);
         closesocket(client);
         QVERIFY(PortHolder80(INADDR_ANY, true).Ok());
     }

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <windows.h>
+// The layer's own ShellExecute, not the header's A/W switch.
+#undef ShellExecute
 
 namespace
 {
