@@ -53,6 +53,20 @@ QString Raised(const std::function<void()> &action)
     return QString();
 }
 
+// Lowers the descriptor limit to the descriptors open now, so that no new one can be had; returns
+// the limit to restore.
+rlimit NoNewDescriptors()
+{
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit none = saved;
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    none.rlim_cur = rlim_t(lowestFree);
+    setrlimit(RLIMIT_NOFILE, &none);
+    return saved;
+}
+
 // Leaves the server's side of a finished connection on port 80 in TIME_WAIT, as a web server
 // that closed its keep-alive connections leaves it, and the server gone.
 void LeaveTimeWaitOnPort80()
@@ -168,13 +182,7 @@ private Q_SLOTS:
 
     void noSocketToBeHad()
     {
-        rlimit saved{};
-        getrlimit(RLIMIT_NOFILE, &saved);
-        rlimit none = saved;
-        const int lowestFree = dup(0);
-        close(lowestFree);
-        none.rlim_cur = rlim_t(lowestFree);
-        setrlimit(RLIMIT_NOFILE, &none);
+        const rlimit saved = NoNewDescriptors();
         const QString error = Raised([this] { probe(); });
         setrlimit(RLIMIT_NOFILE, &saved);
         QCOMPARE(error, QStringLiteral("Ne peut créer le nouveau socket"));
@@ -211,13 +219,7 @@ private Q_SLOTS:
         socket.Open();
         const int client = ConnectToPort80();
         QVERIFY(client >= 0);
-        rlimit saved{};
-        getrlimit(RLIMIT_NOFILE, &saved);
-        rlimit none = saved;
-        const int lowestFree = dup(0);
-        close(lowestFree);
-        none.rlim_cur = rlim_t(lowestFree);
-        setrlimit(RLIMIT_NOFILE, &none);
+        const rlimit saved = NoNewDescriptors();
         Application->ProcessMessages();
         QTest::qWait(200); // time for a repeat to show, if there were one
         setrlimit(RLIMIT_NOFILE, &saved);
