@@ -14,15 +14,15 @@ flag() {
     wine reg query 'HKCU\Software\Quellbrook' /v LServeur 2>/dev/null | tr -d '\r' |
         awk '$1 == "LServeur" {print $2, $3}'
 }
+# Wine's explorer holds every tray icon; its windows are docked in trayer's panel.
 tray_icons() {
     [ -n "${PANEL:-}" ] || return 0
-    xwininfo -id "$PANEL" -children 2>/dev/null | awk '/^ +0x/{print $1}' |
-        while read -r id; do viewable "$id" && echo "$id"; done
+    xwininfo -id "$PANEL" -tree 2>/dev/null | awk '/"explorer.exe"/{print $1}'
 }
+# The utility's menus: its shown windows with no title of their own (Qt gives them the program's).
 app_popups() {
     local id
-    for id in $(xwininfo -root -children 2>/dev/null | awk '/"malvorin.exe"/{print $1}'); do
-        xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+    for id in $(xwininfo -root -children 2>/dev/null | awk '/"malvorin": \("malvorin.exe"/{print $1}'); do
         viewable "$id" && echo "$id"
     done
 }
@@ -32,6 +32,9 @@ start_tray
 
 E2E_PACK=$E2E_TMP/pack
 E2E_LAUNCH_LOG=$E2E_TMP/launches.log
+E2E_RECORDS=$E2E_TMP/records
+mkdir -p "$E2E_RECORDS"
+: >"$E2E_LAUNCH_LOG"
 for program in apache/apache.exe mysql/bin/mysqld.exe mysql/bin/mysqladmin.exe; do
     mkdir -p "$E2E_PACK/$(dirname "$program")"
     cp "$RECORDER" "$E2E_PACK/$program"

@@ -91,7 +91,8 @@ private Q_SLOTS:
     }
 
     // Another program on the port, on every address or on 127.0.0.1 only (as the pack's own
-    // Apache): the bind fails with the system's text and code, and no socket is left.
+    // Apache): the bind fails with the system's text and code, and no socket is left. (Wine has no
+    // text for the Winsock codes: there the text is empty.)
     void portHeld_data()
     {
         QTest::addColumn<ULONG>("address");
@@ -109,7 +110,7 @@ private Q_SLOTS:
             QVERIFY(other.Ok());
             const QString message = Raised([this] { probe->Open(); });
             QVERIFY2(QRegularExpression(QStringLiteral(
-                         "^Erreur socket Windows : \\S.*[^ .] \\(10048\\), avec l'API 'bind'$"))
+                         "^Erreur socket Windows : (\\S.*[^ .])? \\(10048\\), avec l'API 'bind'$"))
                          .match(message)
                          .hasMatch(),
                      qPrintable(message));
