@@ -107,10 +107,16 @@ check_eq "it launched nothing" "" "$(launches)"
 APP_PID=$FIRST
 check "the first copy still runs" app_running
 
+note "the end of the session is refused while \"Quitter\" has not been chosen"
+check "wineboot --end-session is refused" eval '! wine wineboot --end-session >/dev/null 2>&1'
+check "the utility runs on" app_running
+
 note "\"Quitter\" stops the servers and ends with 0"
 open_menu && choose Q
 wait_exit "$FIRST"
 check_eq "the utility ended with 0" 0 "$APP_STATUS"
 check_within "both stop commands ran" launched_at_least 2
 check_within "the icon is gone" icon_gone
+check "with Malvorin gone, the same end of the session goes through" \
+    eval 'wine wineboot --end-session >/dev/null 2>&1'
 done_testing
