@@ -32,9 +32,11 @@ constexpr Command StopApache{"apache\\apache.exe", "-k stop"};
 constexpr Command OpenLocalSite{"http://127.0.0.1", nullptr};
 constexpr Command OpenPhpMyAdmin{"http://127.0.0.1/phpmyadmin", nullptr};
 
-void Launch(const Command &command)
+// Every command of the main window runs hidden, with the main window as owner.
+void Launch(QWidget *owner, const Command &command)
 {
-    ShellExecute(QString::fromUtf8(command.File), QString::fromUtf8(command.Parameters));
+    ShellExecute(QString::fromUtf8(command.File), QString::fromUtf8(command.Parameters), owner,
+                 SW_HIDE);
 }
 
 const QString RunningFlagKey = QStringLiteral("Quellbrook");
@@ -166,8 +168,8 @@ void TForm1::Dmarrer1Click(QObject *)
         return;
     }
     WriteRunningFlag(QStringLiteral("1"));
-    Launch(StartMySql);
-    Launch(StartApache);
+    Launch(this, StartMySql);
+    Launch(this, StartApache);
     Dmarrer1->setEnabled(false);
     t->SetIconIndex(0);
     Accder1->setEnabled(true);
@@ -175,8 +177,8 @@ void TForm1::Dmarrer1Click(QObject *)
 
 void TForm1::Arreter1Click(QObject *)
 {
-    Launch(StopMySql);
-    Launch(StopApache);
+    Launch(this, StopMySql);
+    Launch(this, StopApache);
     Dmarrer1->setEnabled(true);
     t->SetIconIndex(1);
     Accder1->setEnabled(false);
@@ -200,8 +202,8 @@ void TForm1::FormEndSession(QObject *)
 void TForm1::StopForGood()
 {
     QuitRequested = true;
-    Launch(StopMySql);
-    Launch(StopApache);
+    Launch(this, StopMySql);
+    Launch(this, StopApache);
     WriteRunningFlag(QStringLiteral("0"));
 }
 
@@ -238,10 +240,10 @@ void TForm1::APropos1Click(QObject *)
 
 void TForm1::Serveurlocal1Click(QObject *)
 {
-    Launch(OpenLocalSite);
+    Launch(this, OpenLocalSite);
 }
 
 void TForm1::Mysql1Click(QObject *)
 {
-    Launch(OpenPhpMyAdmin);
+    Launch(this, OpenPhpMyAdmin);
 }

@@ -126,17 +126,17 @@ void TForm2::keyReleaseEvent(QKeyEvent *event)
 
 void TForm2::Label2Click(QObject *)
 {
-    ShellExecute(Label2->text());
+    ShellExecute(Label2->text(), QString(), this, SW_SHOWNORMAL);
 }
 
 void TForm2::Label7Click(QObject *)
 {
-    ShellExecute(DesignerMail);
+    ShellExecute(DesignerMail, QString(), this, SW_SHOWNORMAL);
 }
 
 void TForm2::Label5Click(QObject *)
 {
-    ShellExecute(ProgrammerMail);
+    ShellExecute(ProgrammerMail, QString(), this, SW_SHOWNORMAL);
 }
 
 void TForm2::Label2MouseMove(QObject *)
@@ -181,7 +181,7 @@ void TForm2::Label8MouseUp(QObject *)
 
 void TForm2::Label8Click(QObject *)
 {
-    ShellExecute(FirstTesterMail);
+    ShellExecute(FirstTesterMail, QString(), this, SW_SHOWNORMAL);
 }
 
 void TForm2::FormKeyUp(QObject *, int Key)
@@ -197,7 +197,7 @@ void TForm2::Label2MouseUp(QObject *)
 
 void TForm2::Label9Click(QObject *)
 {
-    ShellExecute(SecondTesterMail);
+    ShellExecute(SecondTesterMail, QString(), this, SW_SHOWNORMAL);
 }
 
 void TForm2::Label9MouseDown(QObject *)
@@ -212,7 +212,7 @@ void TForm2::Label9MouseUp(QObject *)
 
 void TForm2::Label10Click(QObject *)
 {
-    ShellExecute(Label10->text());
+    ShellExecute(Label10->text(), QString(), this, SW_SHOWNORMAL);
 }
 
 void TForm2::Label10MouseDown(QObject *)

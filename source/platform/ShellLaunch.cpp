@@ -126,7 +126,7 @@ QString MissingProgram(const QString &file)
     return name;
 }
 
-void ShellExecute(const QString &file, const QString &parameters)
+void ShellExecute(const QString &file, const QString &parameters, QWidget *, int)
 {
     if (IsLink(file)) {
         QDesktopServices::openUrl(QUrl(file));

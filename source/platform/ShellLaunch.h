@@ -2,11 +2,21 @@
 
 #include <QString>
 
+class QWidget;
+
+// Show commands of a launch.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+
 // Opens a link with the desktop's default handler, or starts a program of the current folder
-// detached and hidden. Nothing is reported back and nothing is waited for.
+// detached. Nothing is reported back and nothing is waited for.
 //   file: a link ("http:", "https:", "mailto:") or a program path with "\" separators;
-//   parameters: the program's arguments, separated by blanks.
-void ShellExecute(const QString &file, const QString &parameters = QString());
+//   parameters: the program's arguments, separated by blanks;
+//   owner, show: the calling window, which owns what the shell may show about the launch, and the
+//   show command; the Linux desktop has no use for either (programs start without a window of
+//   ours, links in the desktop's handler), Windows passes them on.
+void ShellExecute(const QString &file, const QString &parameters = QString(),
+                  QWidget *owner = nullptr, int show = SW_HIDE);
 
 // Where a program path of the command table is found: "\" becomes "/", the path is taken from the
 // current folder, and "name.exe" falls back to "name" where only that exists.

@@ -79,8 +79,8 @@ clear_launches
 choose c
 wait_for submenu_open
 choose S
-check_within "\"Serveur local\" opens http://127.0.0.1, shown" launched_at_least 1
-check_eq "the link's handler and show command" "browser.exe|http://127.0.0.1|show=1" \
+check_within "\"Serveur local\" opens http://127.0.0.1" launched_at_least 1
+check_eq "... in its handler, with the main window's show command (SW_HIDE)" "browser.exe|http://127.0.0.1|show=0" \
     "$(launches | sed 's/^.*\\//')"
 check_within "the menu closed" menu_closed
 

@@ -50,8 +50,8 @@ class ShellLaunchTest : public QObject
         QFile file(log);
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        return QString::fromLocal8Bit(file.readAll()).split(QStringLiteral("\r\n"),
-                                                            Qt::SkipEmptyParts);
+        return QString::fromLocal8Bit(file.readAll())
+            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
     QStringList WaitForRecords(int count) const
     {
@@ -65,8 +65,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         const QString folder = pack.path();
-        for (const char *program : {"apache/apache.exe", "mysql/bin/mysqld.exe",
-                                    "mysql/bin/mysqladmin.exe"}) {
+        for (const char *program :
+             {"apache/apache.exe", "mysql/bin/mysqld.exe", "mysql/bin/mysqladmin.exe"}) {
             const QString path = folder + u'/' + QLatin1String(program);
             QVERIFY(QDir().mkpath(QFileInfo(path).path()));
             QVERIFY(QFile::copy(Recorder(), path));
@@ -93,13 +93,12 @@ private Q_SLOTS:
                                      << QStringLiteral("mysql\\bin\\mysqld.exe||show=0");
         QTest::newRow("start Apache") << QStringLiteral("apache\\apache.exe") << QString()
                                       << QStringLiteral("apache\\apache.exe||show=0");
-        QTest::newRow("stop MySQL") << QStringLiteral("mysql\\bin\\mysqladmin.exe")
-                                    << QStringLiteral("-u root shutdown")
-                                    << QStringLiteral(
-                                           "mysql\\bin\\mysqladmin.exe|-u root shutdown|show=0");
-        QTest::newRow("stop Apache") << QStringLiteral("apache\\apache.exe")
-                                     << QStringLiteral("-k stop")
-                                     << QStringLiteral("apache\\apache.exe|-k stop|show=0");
+        QTest::newRow("stop MySQL")
+            << QStringLiteral("mysql\\bin\\mysqladmin.exe") << QStringLiteral("-u root shutdown")
+            << QStringLiteral("mysql\\bin\\mysqladmin.exe|-u root shutdown|show=0");
+        QTest::newRow("stop Apache")
+            << QStringLiteral("apache\\apache.exe") << QStringLiteral("-k stop")
+            << QStringLiteral("apache\\apache.exe|-k stop|show=0");
     }
     void packCommand()
     {
@@ -130,7 +129,8 @@ private Q_SLOTS:
         QVERIFY(Records().isEmpty());
     }
 
-    // Links go to the program the system associates with them, shown.
+    // Links go to the program the system associates with them, with the caller's show command
+    // (the about box's links shown).
     void link_data()
     {
         QTest::addColumn<QString>("link");
@@ -141,7 +141,7 @@ private Q_SLOTS:
     void link()
     {
         QFETCH(QString, link);
-        ShellExecute(link);
+        ShellExecute(link, QString(), nullptr, SW_SHOWNORMAL);
         const QStringList records = WaitForRecords(1);
         QCOMPARE(records.size(), 1);
         const QStringList fields = records[0].split(u'|');
