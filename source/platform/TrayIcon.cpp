@@ -1,7 +1,6 @@
 #include "platform/TrayIcon.h"
 
 #include "platform/Application.h"
-#include "platform/ImageList.h"
 #include "platform/PopupMenu.h"
 
 #include <QApplication>
@@ -66,38 +65,12 @@ void TTrayIcon::Show()
     icon_->show();
 }
 
-void TTrayIcon::SetHint(const QString &hint)
-{
-    if (hint.size() >= 64 || hint == hint_)
-        return;
-    hint_ = hint;
-    icon_->setToolTip(hint);
-}
-
-void TTrayIcon::SetIcons(const TImageList *icons)
-{
-    icons_ = icons;
-    SetIconIndex(iconIndex_);
-}
-
 void TTrayIcon::SetPopupMenu(TPopupMenu *menu)
 {
     menu_ = menu;
     // Hosts that only show exported menus need it; on the XEmbed tray it would open on the press.
     if (statusNotifier_)
         icon_->setContextMenu(menu);
-}
-
-void TTrayIcon::SetIconIndex(int index)
-{
-    iconIndex_ = index;
-    if (icons_ && index >= 0 && index < icons_->Count())
-        icon_->setIcon(icons_->Image(index));
-}
-
-void TTrayIcon::Minimize()
-{
-    owner_->hide();
 }
 
 void TTrayIcon::RightPressed()
