@@ -29,9 +29,11 @@ namespace
 {
 
 QTemporaryDir *home = nullptr;
+QList<pid_t> companions;
 
-// Starts a helper program that ends when this process ends, whatever ends it.
-pid_t StartCompanion(const QList<QByteArray> &command)
+// Starts a helper program that ends when this process ends, whatever ends it. A descriptor given as
+// handedOn is its descriptor 3.
+pid_t StartCompanion(const QList<QByteArray> &command, int handedOn = -1)
 {
     std::vector<char *> argv;
     for (const QByteArray &part : command)
@@ -40,16 +42,27 @@ pid_t StartCompanion(const QList<QByteArray> &command)
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (handedOn == 3)
+            fcntl(3, F_SETFD, 0); // already in place: only kept across the exec
+        else if (handedOn >= 0)
+            dup2(handedOn, 3);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        for (int fd = 3; fd < 1024; ++fd)
+        for (int fd = handedOn >= 0 ? 4 : 3; fd < 1024; ++fd)
             close(fd);
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    companions.append(pid);
     return pid;
+}
+
+qint64 PidMax()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/pid_max"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 32768;
 }
 
 } // namespace
@@ -122,26 +135,20 @@ bool EnterPrivateNetwork()
 
 void StartDisplayWithTray()
 {
-    // A number of our own, away from the low ones of desktop sessions and of `Xvfb -displayfd`,
-    // and away from those of the end-to-end suites; a number taken meanwhile makes Xvfb give up,
-    // and the next one is tried.
-    QByteArray display;
-    for (int attempt = 0; attempt < 50 && display.isEmpty(); ++attempt) {
-        const QByteArray number = QByteArray::number(100 + (getpid() + attempt * 7) % 100);
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + QString::fromLatin1(number);
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(number))) ||
-            QFile::exists(socket))
-            continue;
-        const pid_t xvfb = StartCompanion(
-            {"Xvfb", ":" + number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && waitpid(xvfb, nullptr, WNOHANG) == 0 &&
-               !QFile::exists(socket))
-            QThread::msleep(20);
-        if (QFile::exists(socket) && waitpid(xvfb, nullptr, WNOHANG) == 0)
-            display = ":" + number;
-    }
-    if (display.isEmpty())
+    // Xvfb picks a display number that is free and locks it, so that suites started side by side
+    // never share one, and writes it once the display takes connections.
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        qFatal("no pipe for the display's number");
+    StartCompanion({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                   ready[1]);
+    close(ready[1]);
+    QByteArray display = ":";
+    char digit;
+    while (read(ready[0], &digit, 1) == 1 && digit != '\n')
+        display += digit;
+    close(ready[0]);
+    if (display.size() < 2)
         qFatal("no X display could be started");
     qputenv("DISPLAY", display);
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -172,32 +179,71 @@ RecordingPack::RecordingPack()
     }
 }
 
+RecordingPack::~RecordingPack()
+{
+    Settle(); // nothing writes into the folder while it is removed
+}
+
+// Launched programs are this process's children until they end (they are reaped as they do), and
+// so are the display and the tray host: a child that is none of these is a launch still writing.
+// (Its command line cannot tell: right after the launch the kernel may not have laid it out yet.)
+void RecordingPack::Settle() const
+{
+    const QByteArray self = QByteArray::number(getpid());
+    const auto running = [&self] {
+        for (const QString &pid :
+             QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+            QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray stat = file.readAll();
+            // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1] == self && fields[0] != "Z" &&
+                !companions.contains(pid.toInt()))
+                return true;
+        }
+        return false;
+    };
+    const QDeadlineTimer deadline(10000);
+    while (running() && !deadline.hasExpired())
+        QTest::qWait(20);
+}
+
 QStringList RecordingPack::Launches() const
 {
+    Settle();
     QFile file(dir_.path() + QStringLiteral("/launches.log"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QList<QPair<int, QString>> records;
+    QList<QPair<qint64, QString>> records;
     for (const QByteArray &line : file.readAll().split('\n')) {
         if (line.isEmpty())
             continue;
         const qsizetype blank = line.indexOf(' ');
         records.append(
-            {line.left(blank).toInt(), QString::fromUtf8(line.mid(blank + 1)).trimmed()});
+            {line.left(blank).toLongLong(), QString::fromUtf8(line.mid(blank + 1)).trimmed()});
     }
+    // Process ids are handed out in increasing order and start again from the bottom at pid_max.
+    // One test's launches lie close together, so the widest gap between them (going round the
+    // wrap) is where that count started again: the launch after it came first.
     std::sort(records.begin(), records.end());
+    qsizetype first = 0;
+    qint64 widest = 0;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const qint64 previous = records[(i + records.size() - 1) % records.size()].first;
+        qint64 gap = records[i].first - previous;
+        if (gap <= 0)
+            gap += PidMax();
+        if (gap > widest) {
+            widest = gap;
+            first = i;
+        }
+    }
     QStringList launches;
-    for (const auto &record : records)
-        launches.append(record.second);
+    for (qsizetype i = 0; i < records.size(); ++i)
+        launches.append(records[(first + i) % records.size()].second);
     return launches;
-}
-
-QStringList RecordingPack::WaitForLaunches(int count) const
-{
-    const QDeadlineTimer deadline(10000);
-    while (Launches().size() < count && !deadline.hasExpired())
-        QTest::qWait(20);
-    return Launches();
 }
 
 MessageBoxRecorder::MessageBoxRecorder()

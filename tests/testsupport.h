@@ -32,13 +32,15 @@ class RecordingPack
 {
 public:
     RecordingPack();
+    ~RecordingPack();
     QString Folder() const { return dir_.path(); }
-    // The records so far, in launch order (by pid), each "<program relative to the pack> <args>".
+    // Everything launched from this pack so far, in launch order, each "<program relative to the
+    // pack> <args>". A launch is under way once the utility's call returns: this first waits for
+    // every program of the pack still running to have written its record and ended.
     QStringList Launches() const;
-    // Waits until at least count records are there (or the deadline passes).
-    QStringList WaitForLaunches(int count) const;
 
 private:
+    void Settle() const;
     QTemporaryDir dir_;
 };
 

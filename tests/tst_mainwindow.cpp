@@ -9,7 +9,6 @@
 #include "testsupport.h"
 
 #include <QAction>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -66,20 +65,6 @@ class MainWindowTest : public QObject
 
     std::unique_ptr<TForm1> create() { return std::make_unique<TForm1>(Application->Owner()); }
 
-    // Launches are detached: a stop launched afterwards marks the end of what came before it.
-    QStringList launchesBeforeAStop(TForm1 &form)
-    {
-        form.Arreter1->trigger();
-        const QDeadlineTimer deadline(10000);
-        QStringList launches = pack->Launches();
-        while (launches.mid(launches.size() - 2) != StopCommands && !deadline.hasExpired()) {
-            QTest::qWait(20);
-            launches = pack->Launches();
-        }
-        launches.resize(launches.size() - 2);
-        return launches;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -100,7 +85,7 @@ private Q_SLOTS:
     {
         auto form = create();
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=1\n"));
-        QCOMPARE(pack->WaitForLaunches(2), StartCommands);
+        QCOMPARE(pack->Launches(), StartCommands);
         QCOMPARE(State(*form), Running);
         QVERIFY(boxes->boxes.isEmpty());
         QCOMPARE(form->t->Hint(), QStringLiteral("Quellbrook - Malvorin"));
@@ -131,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(boxes->boxes[0].caption, QStringLiteral("Erreur"));
         QCOMPARE(boxes->boxes[0].text, PortMessage);
         QCOMPARE(boxes->boxes[0].icon, QMessageBox::Information);
-        QCOMPARE(launchesBeforeAStop(*form), QStringList());
+        QCOMPARE(pack->Launches(), QStringList());
     }
 
     // No right to bind port 80, which nothing holds: the port message says why.
@@ -145,7 +130,7 @@ private Q_SLOTS:
                  PortMessage + QStringLiteral("\nLe port 80 est réservé à l'administrateur sur ce "
                                               "système (net.ipv4.ip_unprivileged_port_start)."));
         QCOMPARE(State(*form), Defaults);
-        QCOMPARE(launchesBeforeAStop(*form), QStringList());
+        QCOMPARE(pack->Launches(), QStringList());
     }
 
     // Started from a folder without the servers' programs: it says which folder and what is
@@ -176,7 +161,6 @@ private Q_SLOTS:
         QCOMPARE(boxes->boxes[0].icon, QMessageBox::Information);
         QCOMPARE(State(*form), Defaults);
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
-        QTest::qWait(200);
         QCOMPARE(pack->Launches(), QStringList());
     }
 
@@ -200,11 +184,25 @@ private Q_SLOTS:
     {
         auto form = create();
         form->Arreter1Click(form.get());
-        QCOMPARE(pack->WaitForLaunches(4).mid(2), StopCommands);
         form->Dmarrer1->trigger();
-        QCOMPARE(pack->WaitForLaunches(6).mid(4), StartCommands);
+        QCOMPARE(pack->Launches(), StartCommands + StopCommands + StartCommands);
         QCOMPARE(State(*form), Running);
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=1\n"));
+    }
+
+    // The order of launches is read from process ids, which start again from the bottom at
+    // pid_max: a start and a stop that straddle that point are still read in the order made.
+    void launchOrderAcrossTheWrapOfProcessIds()
+    {
+        QFile last(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+        QFile max(QStringLiteral("/proc/sys/kernel/pid_max"));
+        if (!max.open(QIODevice::ReadOnly) || !last.open(QIODevice::WriteOnly))
+            QSKIP("the next process id can be chosen by root only");
+        last.write(QByteArray::number(max.readAll().trimmed().toLongLong() - 3));
+        last.close();
+        auto form = create();
+        form->Arreter1->trigger();
+        QCOMPARE(pack->Launches(), StartCommands + StopCommands);
     }
 
     // Stop with nothing running still sends both stop commands; the flag is written last.
@@ -212,11 +210,11 @@ private Q_SLOTS:
     {
         auto form = create();
         form->Arreter1->trigger();
-        QCOMPARE(pack->WaitForLaunches(4).mid(2), StopCommands);
+        QCOMPARE(pack->Launches(), StartCommands + StopCommands);
         QCOMPARE(State(*form), Stopped);
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
         form->Arreter1->trigger();
-        QCOMPARE(pack->WaitForLaunches(6).mid(4), StopCommands);
+        QCOMPARE(pack->Launches(), StartCommands + StopCommands + StopCommands);
         QCOMPARE(State(*form), Stopped);
     }
 
@@ -230,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(boxes->boxes[0].text, WriteError);
         QCOMPARE(boxes->boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(State(*form), Defaults);
-        QCOMPARE(launchesBeforeAStop(*form), QStringList());
+        QCOMPARE(pack->Launches(), QStringList());
     }
 
     // ...at the stop: both commands are already sent and the stopped display shown.
@@ -239,7 +237,7 @@ private Q_SLOTS:
         auto form = create();
         BreakStore();
         form->Arreter1->trigger();
-        QCOMPARE(pack->WaitForLaunches(4).mid(2), StopCommands);
+        QCOMPARE(pack->Launches(), StartCommands + StopCommands);
         QCOMPARE(State(*form), Stopped);
         QCOMPARE(boxes->boxes.size(), 1);
         QCOMPARE(boxes->boxes[0].text, WriteError);
@@ -326,7 +324,7 @@ private Q_SLOTS:
         form->Quitter1->trigger();
         QVERIFY(QuitRequested);
         QVERIFY(Application->Terminated());
-        QCOMPARE(pack->WaitForLaunches(4).mid(2), StopCommands);
+        QCOMPARE(pack->Launches(), StartCommands + StopCommands);
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
     }
 };

@@ -21,8 +21,8 @@
 #   set-up      e2e_init, track PID (stopped at exit), stop_pid, alive, wait_for, start_display,
 #               start_tray, make_home, make_pack [DIR], new_netns, in_netns, hold_port ADDRESS,
 #               release_port
-#   state       launches, launch_count, launched_at_least N, clear_launches, flag, flag_is TEXT,
-#               write_flag_raw TEXT
+#   state       launches, launch_count, launched_at_least N, clear_launches, settle_launches, flag,
+#               flag_is TEXT, write_flag_raw TEXT
 #   utility     start_app, app_running, app_ended, wait_exit [PID] (sets APP_STATUS), stop_app
 #   windows     top_windows, window_named NAME, has_window NAME, no_window NAME, window_count,
 #               wait_window NAME, dismiss NAME, geometry ID, app_windows, app_shows_a_window,
@@ -239,27 +239,24 @@ wait_for() {
     return 1
 }
 
-# start_display: Xvfb (800x600) on a free display number of its own; exports DISPLAY. Numbers are
-# taken from a high range, away from the low ones that desktop sessions and `Xvfb -displayfd` use.
+# start_display: Xvfb (800x600) on a display number that it picks itself, free at that moment and
+# locked by it (-displayfd), so suites started side by side never share one; exports DISPLAY, sets
+# XVFB_PID.
 start_display() {
-    local try number pid
-    for ((try = 0; try < 40; try++)); do
-        number=$((200 + ($$ * 7 + try * 13) % 700))
-        [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
-        Xvfb ":$number" -screen 0 800x600x24 -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
-        pid=$!
-        export DISPLAY=:$number
-        if wait_for _display_up "$pid"; then
-            track "$pid"
-            return 0
-        fi
-        stop_pid "$pid"
-    done
-    echo "no X display could be started" >&2
-    exit 2
+    local fifo=$E2E_TMP/displayfd number
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$fifo" >"$E2E_TMP/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    track "$XVFB_PID"
+    read -r number <"$fifo"
+    rm -f "$fifo"
+    if [ -z "$number" ]; then
+        echo "no X display could be started" >&2
+        cat "$E2E_TMP/xvfb.log" >&2
+        exit 2
+    fi
+    export DISPLAY=:$number
 }
-_display_up() { alive "$1" && xdpyinfo_quiet; }
-xdpyinfo_quiet() { xdpyinfo >/dev/null 2>&1; }
 
 # tray_selection_owned: someone owns _NET_SYSTEM_TRAY_S0, which is what Qt asks before docking.
 tray_selection_owned() {
@@ -336,9 +333,15 @@ EOF
     done
 }
 
+# settle_launches: waits until no program of the pack runs, so that everything launched so far has
+# written its record (a launch is under way once the utility's call has returned).
+settle_launches() { wait_for _no_pack_program; }
+_no_pack_program() { ! grep -qsaF -- "${E2E_PACK:-/nonexistent}/" /proc/[0-9]*/cmdline; }
+
 # launches: the launches so far, in the order they were made: "PROGRAM ARGS..." with PROGRAM
 # relative to the pack, one a line.
 launches() {
+    settle_launches
     [ -s "${E2E_LAUNCH_LOG:-/nonexistent}" ] || return 0
     # PIDs wrap at pid_max: when the recorded ones straddle the wrap, the small ones came last.
     awk -v max="$(cat /proc/sys/kernel/pid_max)" '
@@ -350,7 +353,11 @@ launch_count() { launches | grep -c . ; }
 # launched_at_least N: N launches have been recorded.
 launched_at_least() { [ "$(launch_count)" -ge "$1" ]; }
 # clear_launches: forget what was recorded so far.
-clear_launches() { : >"$E2E_LAUNCH_LOG"; rm -f "$E2E_RECORDS"/*; }
+clear_launches() {
+    settle_launches
+    : >"$E2E_LAUNCH_LOG"
+    rm -f "$E2E_RECORDS"/*
+}
 
 # new_netns: a network namespace of the suite's own with lo up, kept alive by a sleeper; sets
 # E2E_NETNS (the sleeper's PID, for nsenter). Port 80 there is the suite's own.

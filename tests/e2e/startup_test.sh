@@ -140,7 +140,7 @@ make_home
 clear_launches
 start_app
 wait_for icon_docked && wait_for launched_at_least 2
-pkill -TERM -f "^Xvfb $DISPLAY "
+kill -TERM "$XVFB_PID"
 check "the display server gone, the utility ends" wait_exit
 check_eq "... with exit code 0" 0 "$APP_STATUS"
 check_within "... having launched both stop commands" launched_at_least 4

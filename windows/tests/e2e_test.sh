@@ -7,9 +7,10 @@
 e2e_init "$1"
 RECORDER=$2
 
-# What the harness asks of the utility, the Windows way: launches from the stand-ins' log, the flag
-# from the registry, the icon and menus from Wine's windows.
-launches() { tr -d '\r' <"$E2E_LAUNCH_LOG" 2>/dev/null | cut -d'|' -f1-3; }
+# What the harness asks of the utility, the Windows way: launches from the stand-ins' log, in the
+# order of their creation times (they write in whatever order they get to run), the flag from the
+# registry, the icon and menus from Wine's windows.
+launches() { tr -d '\r' <"$E2E_LAUNCH_LOG" 2>/dev/null | sort -t'|' -k5,5n | cut -d'|' -f1-3; }
 flag() {
     wine reg query 'HKCU\Software\Quellbrook' /v LServeur 2>/dev/null | tr -d '\r' |
         awk '$1 == "LServeur" {print $2, $3}'

@@ -1,7 +1,9 @@
 // Stands in for a program of the server pack, and for the browser and the mail program: appends
-// one line to the file named by MALVORIN_RECORD, telling how it was started:
-//   <program, relative to the current folder>|<arguments>|show=<show command or "none">|<folder>
-// and stays up for MALVORIN_RECORD_STAY milliseconds, if set, as a server would.
+// one line to the file named by MALVORIN_RECORD, telling how and when it was started:
+//   <program, relative to the current folder>|<arguments>|show=<show command or "none">|<folder>|
+//   <creation time, in 100 ns>
+// and stays up for MALVORIN_RECORD_STAY milliseconds, if set, as a server would. Programs started
+// one after the other write in whatever order they get to run: the creation time gives the order.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,9 +54,14 @@ int main()
     }
     if (file == INVALID_HANDLE_VALUE)
         return 1;
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    const unsigned long long creation =
+        (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+
     char line[4 * MAX_PATH];
-    const int size = std::snprintf(line, sizeof line, "%s|%s|show=%s|%s\r\n", relative,
-                              Arguments(GetCommandLineA()), show, folder);
+    const int size = std::snprintf(line, sizeof line, "%s|%s|show=%s|%s|%llu\r\n", relative,
+                                   Arguments(GetCommandLineA()), show, folder, creation);
     DWORD written = 0;
     WriteFile(file, line, static_cast<DWORD>(size), &written, nullptr);
     CloseHandle(file);

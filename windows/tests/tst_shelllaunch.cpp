@@ -108,7 +108,8 @@ private Q_SLOTS:
         ShellExecute(file, parameters);
         const QStringList records = WaitForRecords(1);
         QCOMPARE(records.size(), 1);
-        QCOMPARE(records[0], recorded + u'|' + QDir::toNativeSeparators(QDir::currentPath()));
+        QCOMPARE(records[0].section(u'|', 0, 3),
+                 recorded + u'|' + QDir::toNativeSeparators(QDir::currentPath()));
     }
 
     // The call returns while the program still runs.
