@@ -1,5 +1,6 @@
 // A program for the shell-launch tests to start: it writes what it was given (its descriptors,
-// their targets, its folder and its arguments) to the file named by LAUNCH_REPORT.
+// their targets, its process and session ids, its folder and its arguments) to the file named by
+// LAUNCH_REPORT.
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
     closedir(fds);
     char folder[4096] = {};
     lines.push_back(std::string("pid ") + std::to_string(getpid()));
+    lines.push_back(std::string("session ") + std::to_string(getsid(0)));
     lines.push_back(std::string("cwd ") + getcwd(folder, sizeof folder));
     for (int i = 1; i < argc; ++i)
         lines.push_back(std::string("arg ") + argv[i]);

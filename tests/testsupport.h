@@ -23,7 +23,8 @@ QByteArray ReadConfig();
 bool EnterPrivateNetwork();
 
 // Starts Xvfb and trayer for this process, which then uses the xcb platform. The two die with the
-// process.
+// process. Called before EnterPrivateNetwork: the display must be made in the machine's network
+// namespace, where the X server sees which displays are taken.
 void StartDisplayWithTray();
 
 // A folder laid out like a server pack whose programs append "<pid> <program> <arguments>" to a

@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include <QTest>
+#include <stdexcept>
 
 class ApplicationTest : public QObject
 {
@@ -62,20 +63,34 @@ private Q_SLOTS:
         QVERIFY(recorder.boxes.isEmpty());
     }
 
-    // What escapes a guarded handler is shown and the caller goes on.
+    // What escapes a guarded handler is shown and the caller goes on, whatever was thrown: nothing
+    // may cross the event loop.
+    void guardedHandlerShowsAndGoesOn_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the platform's error")
+            << 0 << QStringLiteral("Echec à la définition des données pour 'LServeur'");
+        QTest::newRow("a standard exception") << 1 << QStringLiteral("vector::_M_range_check.");
+        QTest::newRow("anything else") << 2 << QStringLiteral("Erreur inconnue.");
+    }
     void guardedHandlerShowsAndGoesOn()
     {
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
         MessageBoxRecorder recorder;
-        bool after = false;
-        Guarded([] {
-            throw ERegistryException(
-                QStringLiteral("Echec à la définition des données pour 'LServeur'"));
+        Guarded([kind] {
+            if (kind == 0)
+                throw ERegistryException(
+                    QStringLiteral("Echec à la définition des données pour 'LServeur'"));
+            if (kind == 1)
+                throw std::out_of_range("vector::_M_range_check");
+            throw 42;
         });
-        after = true;
-        QVERIFY(after);
         QCOMPARE(recorder.boxes.size(), 1);
-        QCOMPARE(recorder.boxes[0].text,
-                 QStringLiteral("Echec à la définition des données pour 'LServeur'"));
+        QCOMPARE(recorder.boxes[0].caption, QStringLiteral("Malvorin"));
+        QCOMPARE(recorder.boxes[0].text, shown);
+        QCOMPARE(recorder.boxes[0].icon, QMessageBox::Critical);
     }
 
     void informationBox()
@@ -85,6 +100,7 @@ private Q_SLOTS:
                                 QStringLiteral("Information"), MB_OK | MB_ICONINFORMATION);
         QCOMPARE(recorder.boxes.size(), 1);
         QCOMPARE(recorder.boxes[0].caption, QStringLiteral("Information"));
+        QCOMPARE(recorder.boxes[0].text, QStringLiteral("Malvorin est déjà en cours d'éxecution"));
         QCOMPARE(recorder.boxes[0].icon, QMessageBox::Information);
     }
 };

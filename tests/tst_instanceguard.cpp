@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTest>
+#include <unistd.h>
 
 class InstanceGuardTest : public QObject
 {
@@ -61,22 +62,30 @@ private Q_SLOTS:
         qputenv("XDG_RUNTIME_DIR", saved);
     }
 
-    // Without XDG_RUNTIME_DIR the marker goes to a folder only this user can enter.
+    // Without XDG_RUNTIME_DIR the marker goes to a folder of the temporary folder that only this
+    // user can enter: one that others may enter, or that is not the user's, refuses the start.
     void fallbackFolderIsPrivate()
     {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
         qunsetenv("XDG_RUNTIME_DIR");
-        const QString folder = QStringLiteral("/tmp/malvorin-%1").arg(getuid());
+        const QTemporaryDir tmp;
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        const QString folder = tmp.filePath(QStringLiteral("malvorin-%1").arg(getuid()));
         {
             const TInstanceGuard guard(QStringLiteral("Malvorin"));
             QVERIFY(guard.Acquired());
+            QVERIFY(QFile::exists(folder + QStringLiteral("/Malvorin")));
             QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
         }
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                           QFile::ReadOther | QFile::ExeOther);
         QVERIFY(!TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
-        QFile::remove(folder + QStringLiteral("/Malvorin"));
-        QDir().rmdir(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (getuid() == 0) { // only root can give the folder away
+            QVERIFY(chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+            QVERIFY(!TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
+        }
+        qunsetenv("TMPDIR");
         qputenv("XDG_RUNTIME_DIR", saved);
     }
 };

@@ -143,13 +143,20 @@ private Q_SLOTS:
                                  << QStringLiteral("mysql/bin/mysqld ni apache/apache");
         QTest::newRow("no Apache")
             << QStringList{QStringLiteral("apache")} << QStringLiteral("apache/apache");
+        QTest::newRow("MySQL not executable") << QStringList{QStringLiteral("mysql/bin/mysqld")}
+                                              << QStringLiteral("mysql/bin/mysqld");
     }
     void startOutsideAPack()
     {
         QFETCH(QStringList, removed);
         QFETCH(QString, named);
-        for (const QString &folder : removed)
-            QDir(pack->Folder() + u'/' + folder).removeRecursively();
+        for (const QString &path : removed) {
+            const QString full = pack->Folder() + u'/' + path;
+            if (QFileInfo(full).isDir())
+                QDir(full).removeRecursively();
+            else // the program is there, but cannot be run
+                QFile::setPermissions(full, QFile::ReadOwner | QFile::WriteOwner);
+        }
         WriteConfig("[General]\nLServeur=0\n");
         auto form = create();
         QCOMPARE(boxes->boxes.size(), 1);
@@ -329,7 +336,8 @@ private Q_SLOTS:
     }
 };
 
-MALVORIN_TEST_MAIN(MainWindowTest, UseTemporaryHome();
-                   if (!EnterPrivateNetwork()) qFatal("no private network namespace to be had");
-                   StartDisplayWithTray())
+// The display first: an X server started inside another network namespace cannot see the abstract
+// sockets of the displays already running, and would take over their socket files.
+MALVORIN_TEST_MAIN(MainWindowTest, UseTemporaryHome(); StartDisplayWithTray();
+                   if (!EnterPrivateNetwork()) qFatal("no private network namespace to be had"))
 #include "tst_mainwindow.moc"

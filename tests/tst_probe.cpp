@@ -129,6 +129,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("option");
         QTest::newRow("every address") << QByteArray("0.0.0.0") << 0;
         QTest::newRow("loopback only") << QByteArray("127.0.0.1") << 0;
+        QTest::newRow("another loopback address") << QByteArray("127.0.0.2") << 0;
         QTest::newRow("reusing addresses") << QByteArray("0.0.0.0") << int(SO_REUSEADDR);
         QTest::newRow("loopback, reusing addresses")
             << QByteArray("127.0.0.1") << int(SO_REUSEADDR);

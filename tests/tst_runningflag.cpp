@@ -13,6 +13,8 @@ class RunningFlagTest : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir outside; // a folder of the user's outside the home
+
     void removeStore()
     {
         QFile::remove(ConfigFile());
@@ -160,8 +162,9 @@ private Q_SLOTS:
         QTest::newRow("dangling") << home + QStringLiteral("/dotfiles/absent.conf") << false;
         QTest::newRow("another owner's file")
             << home + QStringLiteral("/dotfiles/nobody.conf") << false;
-        QTest::newRow("outside the home")
-            << QStringLiteral("/tmp/malvorin-flag-outside.conf") << false;
+        QTest::newRow("a FIFO of the user's in the home")
+            << home + QStringLiteral("/dotfiles/pipe.fifo") << false;
+        QTest::newRow("outside the home") << outside.filePath(QStringLiteral("q.conf")) << false;
     }
     void storeIsALink()
     {
@@ -170,7 +173,10 @@ private Q_SLOTS:
         const QString dotfiles = QDir::homePath() + QStringLiteral("/dotfiles");
         QDir().mkpath(dotfiles);
         const QByteArray original("[General]\nAutre=garde\n");
-        if (!target.endsWith(QLatin1String("absent.conf"))) {
+        const bool fifo = target.endsWith(QLatin1String(".fifo"));
+        if (fifo) {
+            QVERIFY(mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+        } else if (!target.endsWith(QLatin1String("absent.conf"))) {
             QFile file(target);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(original);
@@ -191,6 +197,9 @@ private Q_SLOTS:
         QFile written(target);
         if (target.endsWith(QLatin1String("absent.conf"))) {
             QVERIFY(!written.exists());
+        } else if (fifo) {
+            QCOMPARE(ReadRunningFlag(), QString()); // read as absent, without hanging
+            QVERIFY(!QFileInfo(target).isFile());
         } else {
             QVERIFY(written.open(QIODevice::ReadOnly));
             const QByteArray content = written.readAll();

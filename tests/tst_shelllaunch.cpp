@@ -3,6 +3,7 @@
 #include "platform/ShellLaunch.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -107,8 +108,8 @@ private Q_SLOTS:
     }
 
     // From a folder whose name a shell would interpret: the program gets only its three standard
-    // descriptors on /dev/null, runs in the utility's folder and gets its arguments split on
-    // blanks.
+    // descriptors on /dev/null, a session of its own (Ctrl+C in the utility's terminal does not
+    // reach it), runs in the utility's folder and gets its arguments split on blanks.
     void launchedProgramSeesWhatItShould()
     {
         const QString pack = dir.path() + QStringLiteral("/my pack $HOME; 'quoted' \"x\"");
@@ -122,8 +123,10 @@ private Q_SLOTS:
         QCOMPARE(lines,
                  (QStringList{QStringLiteral("fd 0 /dev/null"), QStringLiteral("fd 1 /dev/null"),
                               QStringLiteral("fd 2 /dev/null"), lines.value(3),
+                              QStringLiteral("session ") + lines.value(3).mid(4),
                               QStringLiteral("cwd ") + pack, QStringLiteral("arg -k"),
                               QStringLiteral("arg stop")}));
+        QVERIFY(lines.value(3).startsWith(QLatin1String("pid ")));
     }
 
     // The utility's own descriptors, even those without close-on-exec, stay with it.
@@ -179,11 +182,17 @@ private Q_SLOTS:
         }
     }
 
+    // A program that is not there: the call raises nothing and shows nothing, and keeps nothing
+    // of the attempt (no descriptor, no child left to reap).
     void missingProgramIsNotReported()
     {
         QDir::setCurrent(dir.path());
+        const int descriptors = OpenDescriptors();
         ShellExecute(QStringLiteral("nothing\\here.exe"), QStringLiteral("-u root shutdown"));
+        QCOMPARE(OpenDescriptors(), descriptors);
         QCOMPARE(ZombieChildren(), 0);
+        for (QWidget *window : QApplication::topLevelWidgets())
+            QVERIFY2(!window->isVisible(), qPrintable(window->windowTitle()));
     }
 
     // Links go to the desktop's handler, xdg-open here, with the link as its one argument.

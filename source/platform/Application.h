@@ -75,6 +75,8 @@ template <typename F> void Guarded(F &&handler) noexcept
         Application->ShowException(e);
     } catch (const std::exception &e) {
         Application->ShowException(Exception(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        Application->ShowException(Exception(QStringLiteral("Erreur inconnue")));
     }
 }
 

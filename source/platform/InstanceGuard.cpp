@@ -11,14 +11,17 @@
 namespace
 {
 
-// $XDG_RUNTIME_DIR, else a folder of our own in /tmp that only this user can enter.
+// $XDG_RUNTIME_DIR, else a folder of our own in the temporary folder ($TMPDIR, else /tmp) that
+// only this user can enter.
 QByteArray RuntimeFolder()
 {
     const char *xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg && *xdg)
         return QByteArray(xdg);
 
-    QByteArray folder = "/tmp/malvorin-" + QByteArray::number(getuid());
+    const char *tmp = std::getenv("TMPDIR");
+    QByteArray folder =
+        QByteArray(tmp && *tmp == '/' ? tmp : "/tmp") + "/malvorin-" + QByteArray::number(getuid());
     if (mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
         return {};
     struct stat st;
