@@ -181,8 +181,11 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(original);
         }
-        if (target.endsWith(QLatin1String("nobody.conf")))
+        if (target.endsWith(QLatin1String("nobody.conf"))) {
+            if (getuid() != 0)
+                QSKIP("only root can give a file to another user");
             QVERIFY(chown(QFile::encodeName(target).constData(), 65534, 65534) == 0);
+        }
         QVERIFY(QFile::link(target, ConfigFile()));
         bool failed = false;
         try {
