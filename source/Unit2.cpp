@@ -41,6 +41,17 @@ TLabel *NewLabel(QWidget *form, QPoint place, const QString &caption, int height
     return label;
 }
 
+// A credit's name sinks under the pointer while a button is down, and comes back up after.
+void PressCredit(TLabel *credit)
+{
+    credit->move(credit->pos() + QPoint(2, 2));
+}
+
+void ReleaseCredit(TLabel *credit)
+{
+    credit->move(credit->pos() - QPoint(2, 2));
+}
+
 } // namespace
 
 TForm2::TForm2(QWidget *owner)
@@ -151,32 +162,32 @@ void TForm2::Label1MouseMove(QObject *)
 
 void TForm2::Label5MouseDown(QObject *)
 {
-    Label5->move(Label5->pos() + QPoint(2, 2));
+    PressCredit(Label5);
 }
 
 void TForm2::Label5MouseUp(QObject *)
 {
-    Label5->move(Label5->pos() - QPoint(2, 2));
+    ReleaseCredit(Label5);
 }
 
 void TForm2::Label7MouseDown(QObject *)
 {
-    Label7->move(Label7->pos() + QPoint(2, 2));
+    PressCredit(Label7);
 }
 
 void TForm2::Label7MouseUp(QObject *)
 {
-    Label7->move(Label7->pos() - QPoint(2, 2));
+    ReleaseCredit(Label7);
 }
 
 void TForm2::Label8MouseDown(QObject *)
 {
-    Label8->move(Label8->pos() + QPoint(2, 2));
+    PressCredit(Label8);
 }
 
 void TForm2::Label8MouseUp(QObject *)
 {
-    Label8->move(Label8->pos() - QPoint(2, 2));
+    ReleaseCredit(Label8);
 }
 
 void TForm2::Label8Click(QObject *)
@@ -202,12 +213,12 @@ void TForm2::Label9Click(QObject *)
 
 void TForm2::Label9MouseDown(QObject *)
 {
-    Label9->move(Label9->pos() + QPoint(2, 2));
+    PressCredit(Label9);
 }
 
 void TForm2::Label9MouseUp(QObject *)
 {
-    Label9->move(Label9->pos() - QPoint(2, 2));
+    ReleaseCredit(Label9);
 }
 
 void TForm2::Label10Click(QObject *)
