@@ -212,41 +212,13 @@ private Q_SLOTS:
         QCOMPARE(form->childAt(label->geometry().center()), label);
     }
 
+    // The window shows the about picture whole, unscaled (the picture itself is tst_artwork's).
     void backgroundPicture()
     {
-        const QImage picture =
-            QImage(QStringLiteral(":/about/fond.png")).convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(picture.size(), QSize(380, 302));
-        const QRgb slate = qRgb(52, 68, 82);
-        const QRgb white = qRgb(255, 255, 255);
-
-        // Everything from y 51 down is the plain slate, and so are the corners of the top band.
-        for (int y = 51; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                if (picture.pixel(x, y) != slate)
-                    QFAIL(qPrintable(QStringLiteral("not slate at %1,%2").arg(x).arg(y)));
-        for (QPoint corner : {QPoint(0, 0), QPoint(379, 0), QPoint(2, 48), QPoint(377, 48)})
-            QCOMPARE(picture.pixel(corner), slate);
-
-        // Seven cubes of about 19 pixels from x 121, y 32 to 50: lime-green top, orange left and
-        // sky-blue right faces, the heading colours exactly.
-        for (int cube = 0; cube < 7; ++cube) {
-            const int left = 121 + 19 * cube;
-            QCOMPARE(QColor(picture.pixel(left + 9, 36)), QColor(190, 247, 67));
-            QCOMPARE(QColor(picture.pixel(left + 5, 45)), QColor(254, 142, 36));
-            QCOMPARE(QColor(picture.pixel(left + 14, 45)), QColor(72, 174, 254));
-        }
-
-        // The white name lies in its band at the top, and nothing else is white.
-        int whiteInBand = 0;
-        for (int y = 0; y < 51; ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                if (picture.pixel(x, y) == white) {
-                    QVERIFY2(x >= 118 && x <= 257 && y >= 8 && y <= 28,
-                             qPrintable(QStringLiteral("white at %1,%2").arg(x).arg(y)));
-                    ++whiteInBand;
-                }
-        QVERIFY(whiteInBand > 200);
+        Show();
+        const QImage shown = form->fond->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown,
+                 QImage(QStringLiteral(":/about/fond.png")).convertToFormat(QImage::Format_RGB32));
     }
 
     void hover_data()
