@@ -20,6 +20,8 @@ if [ -z "${REAL_PACK_NAMESPACE:-}" ]; then
         echo "FAIL: needs root: a network namespace of its own, and the servers' own users"
         exit 1
     fi
+    # The machine's network namespace stays at hand (descriptor 9) for the display, below.
+    exec 9</proc/self/ns/net
     exec unshare --net env REAL_PACK_NAMESPACE=1 bash "$0" "$@"
 fi
 ip link set lo up
@@ -137,7 +139,9 @@ check "make-pack prepares the data folder again, as mysql" \
 
 # --- display and tray ------------------------------------------------------------------------
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# Made in the machine's network namespace: from another one, an X server cannot see the abstract
+# sockets of the displays already running, and would take over their socket files.
+nsenter --net=/proc/self/fd/9 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 read -r number <"$work/display"
 [ -n "$number" ] || { echo "FAIL - Xvfb did not start"; exit 1; }
