@@ -160,17 +160,18 @@ servers_gone() { ! port_open 80 && ! port_open 3306 && [ ! -e "$socket" ] && [ -
 flag() { sed -n 's/^LServeur=//p' "$flag_file" 2>/dev/null; }
 
 # phpmyadmin_login PASSWORD [HOST]: logs in as root with PASSWORD, sending HOST as the request's
-# name (127.0.0.1 unless given), and shows what phpMyAdmin then answers, with the headers.
+# name (phpMyAdmin's own, phpmyadmin.localhost, unless given), and shows what phpMyAdmin then
+# answers, with the headers.
 phpmyadmin_login() {
-    local jar=$work/cookies page token session host=${2:-127.0.0.1}
+    local jar=$work/cookies page token session host=${2:-phpmyadmin.localhost}
     rm -f "$jar"
-    page=$(curl -sS --max-time 10 -H "Host: $host" -c "$jar" -b "$jar" http://127.0.0.1/phpmyadmin/)
+    page=$(curl -sS --max-time 10 -H "Host: $host" -c "$jar" -b "$jar" http://127.0.0.1/)
     token=$(grep -o 'name="token" value="[^"]*"' <<<"$page" | head -1 | cut -d'"' -f4)
     session=$(grep -o 'name="set_session" value="[^"]*"' <<<"$page" | head -1 | cut -d'"' -f4)
     curl -sS --max-time 20 -i -L -H "Host: $host" -c "$jar" -b "$jar" --data-urlencode pma_username=root \
         --data-urlencode "pma_password=$1" --data-urlencode server=1 --data-urlencode "token=$token" \
         --data-urlencode "set_session=$session" --data-urlencode route=/ \
-        http://127.0.0.1/phpmyadmin/index.php
+        http://127.0.0.1/index.php
 }
 status_for() { # status_for HOST [CURL OPTIONS...] PATH: the HTTP status of PATH asked for with HOST
     local host=$1
@@ -185,11 +186,21 @@ check_running_stack() {
     check "a PHP page runs, and reaches MariaDB as localhost" \
         grep -q "^PHP 8.* runs" <<<"$status"
     check "  ... which computes 6 * 7 = 42 through the pack's socket" grep -q "answers: 42$" <<<"$status"
-    check "http://127.0.0.1/phpmyadmin/ serves phpMyAdmin's login page" \
-        serves /phpmyadmin/ '<title>phpMyAdmin</title>'
-    check "phpMyAdmin lets root in with the pack's password, over TCP" \
-        grep -q "127.0.0.1 via TCP/IP" <<<"$(phpmyadmin_login "$password")"
+    check "http://phpmyadmin.localhost/ serves phpMyAdmin's login page" \
+        grep -q '<title>phpMyAdmin</title>' <<<"$(curl -sS --max-time 10 http://phpmyadmin.localhost/)"
+    local host answer
+    for host in 127.0.0.1 localhost; do
+        answer=$(curl -sS --max-time 10 -i "http://$host/phpmyadmin")
+        check "http://$host/phpmyadmin (the menu's link) leads there, with no page, token or cookie of phpMyAdmin" \
+            eval 'grep -q "^Location: http://phpmyadmin.localhost/\s*$" <<<"$answer" && ! grep -qi "token\|^set-cookie" <<<"$answer"'
+    done
+    check "  ... and so do its other addresses" test "$(curl -sS --max-time 10 -o /dev/null -w '%{redirect_url}' \
+        'http://127.0.0.1/phpmyadmin/index.php?route=/sql')" = 'http://phpmyadmin.localhost/index.php?route=/sql'
+    check "phpMyAdmin lets root in with the pack's password, through the pack's socket" \
+        grep -q "Localhost via UNIX socket" <<<"$(phpmyadmin_login "$password")"
     check "  ... and not without one" grep -q "Login without a password is forbidden" <<<"$(phpmyadmin_login '')"
+    check "  ... nor with a wrong one" grep -q "Access denied for user &#039;root&#039;@&#039;localhost&#039;" \
+        <<<"$(phpmyadmin_login wrong)"
     check "mariadb -u root through the pack's socket answers SELECT 1" test "$(sql 'SELECT 1')" = 1
     local listeners
     listeners=$(ss -Hltnp | grep -E '"(apache2|mariadbd)"')
@@ -199,7 +210,6 @@ check_running_stack() {
         test -z "$(awk '$4 !~ /^127\.0\.0\.1:/' <<<"$listeners")"
     check "the database's accounts are root on this machine only" test -z \
         "$(sql "SELECT CONCAT(User, '@', Host) FROM mysql.global_priv WHERE User <> 'mariadb.sys' AND NOT (User = 'root' AND Host IN ('localhost', '127.0.0.1', '::1'))")"
-    local host
     for host in 127.0.0.1 localhost '[::1]' 'localhost:80'; do
         check "the pack's own name '$host' is served" test "$(status_for "$host" /)" = 200
     done
@@ -210,11 +220,16 @@ check_running_stack() {
             test "$(status_for "$host" /)/$(status_for "$host" /phpmyadmin/index.php)" = 421/421
     done
     check "  ... and so does a request with no name at all (HTTP/1.0)" test "$(status_for '' -0 /)" = 421
+    check "  ... and one for '.localhost', whose first label is empty: no project there" \
+        test "$(status_for .localhost /)" = 421
     local login
     login=$(phpmyadmin_login "$password" rebind.attacker.example)
     check "  ... and the rebinding login is refused, though it has the password: no session" \
         eval 'grep -q "^HTTP/1.1 421" <<<"$login" && ! grep -qi "^set-cookie" <<<"$login"'
     check "TRACE is refused" test "$(status_for 127.0.0.1 -X TRACE /)" = 405
+    check "CONNECT (a tunnel to the database's port) is refused" \
+        grep -q "^HTTP/1.1 403 " <<<"$(printf 'CONNECT 127.0.0.1:3306 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' |
+            curl -sS --max-time 10 telnet://127.0.0.1:80)"
     check "Apache's children run as www-data, MariaDB as mysql" test \
         "$(ps -o user= -p "$(pack_pids | paste -sd,)" | sort | uniq -c | awk '{print $2}' | paste -sd' ')" \
         = "mysql root www-data"
@@ -285,6 +300,28 @@ check "  ... INTO OUTFILE elsewhere is refused" \
     grep -q "secure-file-priv" <<<"$(tcp_sql "SELECT 1 INTO OUTFILE '$work/written-by-mariadb'")"
 sql "CREATE DATABASE kept_across_make_pack; CREATE TABLE kept_across_make_pack.t (v TEXT); INSERT INTO kept_across_make_pack.t VALUES ('stored before the stop')" ||
     fail "storing a row"
+# root over TCP is the account of applications: a flaw in one (SQL injection) gets its rights. It
+# must not change where the server writes (a general log named www/shell.php is PHP that Apache
+# runs as the pack's owner), nor give itself more rights through the server's own tables.
+for attack in "SET GLOBAL general_log_file = '$pack/www/shell.php'" \
+    "SET GLOBAL slow_query_log_file = '$pack/www/shell.php'" \
+    "UPDATE mysql.global_priv SET Priv = '{}' WHERE User = 'nobody'" \
+    "INSERT INTO mysql.proc SELECT * FROM mysql.proc WHERE FALSE" \
+    "RENAME USER 'root'@'localhost' TO 'mine'@'127.0.0.1'" \
+    "GRANT ALL ON mysql.* TO 'root'@'127.0.0.1'" \
+    "CREATE DEFINER = 'root'@'localhost' PROCEDURE sys.p() SET GLOBAL general_log = 1"; do
+    check "root over TCP is refused: $attack" grep -q "^ERROR .*denied" <<<"$(tcp_sql "$attack")"
+done
+check "  ... and nothing was written into www/" test ! -e "$pack/www/shell.php"
+check "  ... while it does what applications do: a database, its tables and rows, grants on it" \
+    test "$(tcp_sql "CREATE DATABASE wordpress; CREATE TABLE wordpress.wp_options (name VARCHAR(64) PRIMARY KEY, value TEXT);
+        INSERT INTO wordpress.wp_options VALUES ('siteurl', 'http://wordpress.localhost');
+        ALTER TABLE wordpress.wp_options ADD INDEX (value(10)); GRANT SELECT ON wordpress.* TO 'root'@'::1';
+        SELECT value FROM wordpress.wp_options; DROP DATABASE wordpress")" = http://wordpress.localhost
+check "  ... and reads the server's own tables" test "$(tcp_sql "SELECT COUNT(*) > 0 FROM mysql.global_priv")" = 1
+check "root on the socket keeps every right: it moves the general log" \
+    eval 'sql "SET GLOBAL general_log_file = '"'"'$pack/mysql/log/general.log'"'"'" &&
+        [ "$(sql "SELECT @@general_log_file")" = "$pack/mysql/log/general.log" ]'
 check "  ... LOAD DATA LOCAL (the client's files) is refused" \
     grep -q "ERROR" <<<"$(tcp_sql "LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE kept_across_make_pack.t")"
 check "  ... and loaded nothing" test "$(sql 'SELECT COUNT(*) FROM kept_across_make_pack.t')" = 1
@@ -331,11 +368,48 @@ check "PHPMailer sends a message through mail()" test "$(fetch /mailer.php)" = s
 messages=("$pack"/mail/*.eml)
 check "  ... which is caught as one .eml file in the pack's mail/" \
     eval '[ ${#messages[@]} -eq 1 ] && grep -q "^X-Mailer: PHPMailer" "${messages[0]}"'
-start_page=$(fetch /)
-check "the start page lists it: subject, recipient, with a link to it" \
-    grep -q "Développeuse &lt;dev@example.org&gt;</td>.*<a href=\"/mail/${messages[0]##*/}\">Bienvenue à bord</a>" \
-    <<<"$(tr -d '\n' <<<"$start_page")"
-check "  ... which serves the message" grep -q "^Subject: " <<<"$(fetch "/mail/${messages[0]##*/}")"
+mail_password=$(cat "$pack/apache/mail-password")
+mailbox() { curl -sS --max-time 10 -u "me:$mail_password" "http://mail.localhost$1"; }
+check "the caught mail's page lists it: subject, recipient, with a link to it" \
+    grep -q "Développeuse &lt;dev@example.org&gt;</td>.*<a href=\"/?message=${messages[0]##*/}\">Bienvenue à bord</a>" \
+    <<<"$(mailbox / | tr -d '\n')"
+message=$(curl -sS --max-time 10 -i -u "me:$mail_password" "http://mail.localhost/?message=${messages[0]##*/}")
+check "  ... which serves the message as plain text, never sniffed for HTML" \
+    eval 'grep -q "^Subject: " <<<"$message" && grep -qi "^Content-Type: text/plain" <<<"$message" &&
+        grep -qi "^X-Content-Type-Options: nosniff" <<<"$message"'
+check "  ... and no file but a caught message" \
+    test "$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -u "me:$mail_password" \
+        'http://mail.localhost/?message=../mysql/root-password')" = 404
+check "the start page no longer shows the mail, only the link to its page" \
+    eval '! grep -q "Bienvenue" <<<"$(fetch /)" && grep -q "<a href=\"http://mail.localhost/\">" <<<"$(fetch /)"'
+check "http://127.0.0.1/mail/NAME leads to the mail's own origin" test "$(curl -sS --max-time 10 -o /dev/null \
+    -w '%{redirect_url}' "http://127.0.0.1/mail/x.eml")" = http://mail.localhost/x.eml
+check "another account gets neither the list nor a message without the password: 401" \
+    test "$(as_stranger curl -sS --max-time 10 -o /dev/null -w '%{http_code}' http://mail.localhost/)/$(as_stranger \
+        curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -u me:wrong "http://mail.localhost/?message=${messages[0]##*/}")" = 401/401
+check "  ... nor can it read the password's file (0640 root:www-data)" eval 'grep -q "Permission denied" <<<"$(as_stranger \
+    cat "$pack/apache/mail-password")" && [ "$(stat -c %a:%U:%G "$pack/apache/mail-password")" = 640:root:www-data ]'
+check "  ... nor the logs, where the pages' addresses are" \
+    eval 'grep -q "Permission denied" <<<"$(as_stranger cat "$pack/apache/logs/access.log")" &&
+        grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/log/mariadb.err")"'
+# A project's dot-files (its secrets, its history) are not served; /.well-known/ is.
+mkdir -p "$pack/www/slimapp/.git" "$pack/www/slimapp/.well-known"
+echo "DB_PASSWORD=secret" >"$pack/www/slimapp/.env"
+echo "[core]" >"$pack/www/slimapp/.git/config"
+echo "contact" >"$pack/www/slimapp/.well-known/security.txt"
+for path in /slimapp/.env /slimapp/.git/config /slimapp/.git/; do
+    check "http://127.0.0.1$path is refused (403)" test "$(status_for 127.0.0.1 "$path")" = 403
+done
+check "  ... and http://slimapp.localhost/.env too, its .htaccess routing all else to Slim" \
+    test "$(status_for slimapp.localhost /.env)" = 403
+check "  ... while /.well-known/ is served" test "$(project /.well-known/security.txt)" = contact
+# Folders named after the pack's own origins are not projects: those names stay phpMyAdmin's and the mail's.
+mkdir "$pack/www/phpmyadmin" "$pack/www/mail"
+echo "a project's page" >"$pack/www/phpmyadmin/index.html"
+check "a folder www/phpmyadmin does not take phpMyAdmin's origin, nor is it listed as a project" \
+    eval 'grep -q "<title>phpMyAdmin</title>" <<<"$(curl -sS --max-time 10 http://phpmyadmin.localhost/)" &&
+        ! grep -q "http://\(phpmyadmin\|mail\).localhost/\">\(phpmyadmin\|mail\).localhost" <<<"$(fetch /)"'
+rm -r "$pack/www/phpmyadmin" "$pack/www/mail"
 status=$(fetch /status.php)
 for extension in bcmath curl gd intl mbstring mysqli pdo_mysql pdo_sqlite sqlite3 xml zip; do
     check "the status page shows PHP's extension $extension loaded" grep -qx "extension $extension: loaded" <<<"$status"
@@ -364,7 +438,11 @@ check "the flag is 0 after the stop" test "$(flag)" = 0
 # Making the pack again renews its programs and configuration and keeps its databases.
 rm -r "$pack/mysql/root-password" "$pack/mysql/files"
 "$top/pack/make-pack" "$pack" >/dev/null || fail "pack/make-pack on the existing pack"
-password=$(cat "$pack/mysql/root-password")
+check "make-pack gives it a new password" test "$(wc -c <"$pack/mysql/root-password")" -ge 17
+# A password of the developer's own, with what SQL and the shell would take as their own, between
+# blanks: the server is given it as it is, the blanks around it aside.
+password="it's \"mine\" \\'); DROP USER root; -- \$HOME %s"
+printf '  %s \t\n' "$password" >"$pack/mysql/root-password"
 
 echo "# Démarrer le serveur, at once"
 check "TIME_WAIT on port 80 is still there at the start" time_wait_on_80
@@ -374,7 +452,7 @@ check "  ... and no refusal message" no_window Erreur
 check "the flag is 1 after the start" test "$(flag)" = 1
 check "the data stored before survives the stop, make-pack and the restart" \
     test "$(sql "SELECT v FROM kept_across_make_pack.t")" = "stored before the stop"
-check "the earlier pack is hardened: root over TCP needs its new password" \
+check "the earlier pack is hardened: root over TCP needs the password of the file" \
     eval '[ "$(as_root_over_tcp "")" != root@127.0.0.1 ] && [ "$(as_root_over_tcp "$password")" = root@127.0.0.1 ]'
 check "  ... and the host name's entry is gone" \
     test "$(sql "SELECT COUNT(*) FROM mysql.proxies_priv WHERE Host <> 'localhost'")" = 0
@@ -420,13 +498,39 @@ as_developer() { setpriv --reuid="$developer" --regid="$developer" --init-groups
 pack=$work/developer/pack socket=$work/developer/pack/mysql/run/mysqld.sock
 check "make-pack makes the developer's pack" eval 'as_developer "$work/developer/tools/make-pack" "$pack" >/dev/null'
 password=$(cat "$pack/mysql/root-password")
-check "the password's file is the developer's alone (0600)" \
-    test "$(stat -c %a:%U "$pack/mysql/root-password")" = "600:$developer"
+check "the password's files and the logs are the developer's alone" test "$(stat -c %a:%U "$pack/mysql/root-password" \
+    "$pack/apache/mail-password" "$pack/apache/logs" "$pack/mysql/log" | sort -u)" = "$(printf '600:%s\n700:%s' "$developer" "$developer")"
 sysctl -qw net.ipv4.ip_unprivileged_port_start=80
-as_developer sh -c 'cd "$1" && { mysql/bin/mysqld >/dev/null 2>&1 & apache/apache; }' sh "$pack"
+# Another account takes port 3306 before the pack's MariaDB, with a server that would ask for the
+# password in clear text; it notes every connection it gets.
+setpriv --reuid="$stranger" --regid="$stranger" --clear-groups /usr/bin/python3 -c '
+import socket
+server = socket.create_server(("127.0.0.1", 3306))
+print("listening", flush=True)
+while True:
+    server.accept()
+    print("connection", flush=True)' >"$work/squatter" 2>&1 &
+squatter=$!
+eventually port_open 3306
+as_developer sh -c 'cd "$1" && apache/apache' sh "$pack"
+check "with port 3306 taken by another account, the developer's MariaDB does not start: it ends with a failure, saying why" \
+    eval '! as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld" sh "$pack" >/dev/null 2>&1 &&
+        grep -q "Bind on TCP/IP port" "$pack/mysql/log/mariadb.err"'
+check "  ... and phpMyAdmin, given the password, never reaches the squatter: it talks through the pack's socket only" \
+    eval '! grep -q "via UNIX socket" <<<"$(phpmyadmin_login "$password")" && [ "$(cat "$work/squatter")" = listening ]'
+kill "$squatter"
+wait "$squatter" 2>/dev/null
+# A password's file that holds only blanks is replaced at the start.
+echo "   " >"$pack/mysql/root-password"
+as_developer sh -c 'cd "$1" && { mysql/bin/mysqld >/dev/null 2>&1 & }' sh "$pack"
 started=$(now)
 timed "both servers up, started by the developer" eventually servers_up
 check "  ... and run as the developer" test "$(ps -o user= -p "$(pack_pids | paste -sd,)" | sort -u)" = "$developer"
+password=$(cat "$pack/mysql/root-password")
+check "a password's file of blanks is given a new password, the developer's alone (0600)" \
+    test "${#password}" -ge 16 -a "$(stat -c %a:%U "$pack/mysql/root-password")" = "600:$developer"
+check "  ... which is root's over TCP" test "$(as_root_over_tcp "$password")" = root@127.0.0.1
+check "  ... and phpMyAdmin's, through the socket" grep -q "Localhost via UNIX socket" <<<"$(phpmyadmin_login "$password")"
 check "PHP reaches the database through root's socket" grep -q "answers: 42$" <<<"$(fetch /status.php)"
 check "the developer is the database's root through the socket, without a password" \
     test "$(as_developer mariadb --no-defaults --socket="$socket" -u root -N -B -e 'SELECT CURRENT_USER()')" = root@localhost
@@ -436,8 +540,15 @@ check "  ... nor be root over TCP without the password" grep -q "Access denied" 
 check "  ... nor read the password's file" grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/root-password")"
 check "  ... and with the password, the server's files are those of mysql/files/ only" \
     test "$(tcp_sql 'SELECT @@secure_file_priv')" = "$pack/mysql/files/"
-(cd "$pack" && as_developer mysql/bin/mysqladmin -u root shutdown && as_developer apache/apache -k stop) ||
-    fail "stopping the developer's servers"
+# The start sets root's accounts; should that fail (here the developer has renamed root on the
+# socket), the server says why in its log and stops, rather than run with the accounts as they were.
+as_developer mariadb --no-defaults --socket="$socket" -u root -e "RENAME USER 'root'@'localhost' TO 'owner'@'localhost'" &&
+    as_developer mariadb-admin --no-defaults --socket="$socket" -u owner shutdown || fail "renaming root on the socket"
+eventually eval '! port_open 3306'
+check "a start that cannot set root's password ends by itself, nothing listening, its log saying so" \
+    eval 'as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld" sh "$pack" >/dev/null 2>&1;
+        ! port_open 3306 && [ ! -e "$socket" ] && [ "$(grep -c "initiated by: \[boot\] @  \[\]): Normal shutdown" "$pack/mysql/log/mariadb.err")" = 1 ]'
+(cd "$pack" && as_developer apache/apache -k stop) || fail "stopping the developer's Apache"
 check "both stopped" eventually servers_gone
 
 if [ $failures -ne 0 ]; then

@@ -1,15 +1,17 @@
 <?php
-// phpMyAdmin of the pack: the pack's MariaDB over TCP, where root needs the pack's password
-// (mysql/root-password). Any account of the machine can reach this page, so the password is asked
-// for, never filled in.
+// phpMyAdmin of the pack: the pack's MariaDB through its socket, in the folder that only the pack's
+// owner (and, started as root, the servers' accounts) may enter: never over TCP, where another
+// account could have taken port 3306 first and be handed the password. root takes the pack's
+// password there (mysql/root-password). Any account of the machine can reach this page, so the
+// password is asked for, never filled in.
 $pack = dirname(__DIR__);
 require __DIR__ . '/secret.inc.php';
 
 $i = 1;
 $cfg['Servers'][$i]['auth_type'] = 'cookie';
-$cfg['Servers'][$i]['host'] = '127.0.0.1';
-$cfg['Servers'][$i]['port'] = '3306';
-$cfg['Servers'][$i]['connect_type'] = 'tcp';
+$cfg['Servers'][$i]['host'] = 'localhost';
+$cfg['Servers'][$i]['connect_type'] = 'socket';
+$cfg['Servers'][$i]['socket'] = $pack . '/mysql/run/mysqld.sock';
 $cfg['Servers'][$i]['AllowNoPassword'] = false;
 
 // A development stack has no use for phpMyAdmin's own storage database: no warning about it.
