@@ -27,7 +27,7 @@ mount --bind "$work/byport" /etc/authbind/byport
 
 share=$work/share
 mkdir -p "$share"
-cp -r "$top/pack/make-pack" "$top/pack/skel" "$share/"
+cp -r "$top/pack/make-pack" "$top/pack/prepare-pack" "$top/pack/skel" "$share/"
 home=$work/home
 mkdir "$home"
 chown nobody: "$home"
@@ -54,23 +54,42 @@ check() { # check DESCRIPTION COMMAND...
         failed=$((failed + 1))
     fi
 }
-# run: the launcher as a normal user, from the home folder, as the menu entry starts it.
+# run [VAR=VALUE...]: the launcher as a normal user, from the home folder, as the menu entry starts
+# it, with these variables besides PATH and HOME.
 run() {
     rm -f "$home/started"
     (cd "$home" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        env -i PATH=/usr/bin:/bin HOME="$home" "$session") >/dev/null 2>"$work/err"
+        env -i PATH=/usr/bin:/bin HOME="$home" "$@" "$session") >/dev/null 2>"$work/err"
 }
 said() { grep -q "$1" "$work/err"; }
 started_in_pack() { grep -qx "cwd $pack" "$home/started"; }
 started_with_authbind() { grep -q '^preload .*libauthbind' "$home/started"; }
 as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 
-run
+# The first making cut short (a logout while make-pack runs): nothing half made is left where the
+# next start would take it as made.
+(cd "$home" && exec setsid setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env -i PATH=/usr/bin:/bin HOME="$home" "$session") >/dev/null 2>&1 &
+first=$!
+for _ in $(seq 300); do
+    [ -d "$pack.new/mysql/fresh" ] && break
+    sleep 0.1
+done
+kill -TERM -- -"$first"
+wait "$first"
+check "a first making cut short leaves no pack in its place" \
+    eval '[ -d "$pack.new/mysql/fresh" ] && [ ! -e "$pack" ]'
+
+# A relative XDG_DATA_HOME is ignored, as the XDG rules say: the pack goes to ~/.local/share.
+run XDG_DATA_HOME=relative/data
 check "first use: the launcher succeeds" test $? -eq 0
+check "... ignoring a relative XDG_DATA_HOME" test ! -e "$home/relative"
 check "... makes the pack in ~/.local/share/malvorin/pack, and says so" \
     eval 'test -x "$pack/apache/apache" -a -x "$pack/mysql/bin/mysqld" && said "preparing the server pack in $pack"'
 check "... owned by the user" test "$(stat -c %U "$pack/apache/conf/httpd.conf")" = nobody
 check "... and starts malvorin in it" started_in_pack
+check "... a whole pack, after the making that was cut short: its data folder ready, nothing left aside" \
+    eval 'test -d "$pack/mysql/fresh/data/mysql" -a -f "$pack/.made" -a ! -e "$pack.new"'
 
 echo "<p>mine</p>" | as_user tee "$pack/www/index.html" >/dev/null
 as_user mkdir -p "$pack/mysql/data/mine"
@@ -105,6 +124,24 @@ chmod 0755 /etc/authbind/byport/80
 run
 check "with it: malvorin runs through authbind, and nothing is said about port 80" \
     eval 'started_with_authbind && ! said "port 80" && started_in_pack'
+
+# Two starts at once (a double click) on a new home: one makes the pack, the other waits for it and
+# uses it.
+home=$work/home2
+mkdir "$home"
+chown nobody: "$home"
+pack=$home/.local/share/malvorin/pack
+starts=
+for n in 1 2; do
+    (cd "$home" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        env -i PATH=/usr/bin:/bin HOME="$home" "$session") >/dev/null 2>"$work/err$n" &
+    starts="$starts $!"
+done
+wait ${starts% *} && wait ${starts##* }
+check "two starts at once both succeed" test $? -eq 0
+check "... one prepares the pack, the other uses it once made" test "$(cat "$work/err1" "$work/err2" |
+    grep -c -e "preparing the server pack" -e "using the server pack")/$(cat "$work/err1" "$work/err2" | grep -c "preparing the server pack")" = 2/1
+check "... which is whole" test -d "$pack/mysql/fresh/data/mysql" -a -f "$pack/.made"
 
 echo "1..$checks"
 [ "$failed" -eq 0 ]
