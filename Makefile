@@ -20,7 +20,7 @@ test:
 
 # Builds only the utility, not the test suites and benchmarks.
 run:
-	scripts/setup scripts/packages-build.txt pack/packages.txt
+	scripts/setup scripts/packages-build.txt pack/packages.txt pack/packages-display.txt
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j2 --target malvorin
 	pack/run $(BUILD)/malvorin
