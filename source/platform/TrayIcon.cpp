@@ -9,6 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QMouseEvent>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <cstdio>
@@ -25,6 +26,31 @@ bool StatusNotifierHostRunning()
         return false;
     QDBusInterface properties(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
     return properties.isValid() && properties.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+// What to do without a tray. GNOME has none of its own: Debian installs its AppIndicator extension
+// switched off, so the advice names the step this machine still lacks.
+QString MissingTrayAdvice()
+{
+    const QString none = QStringLiteral("Aucune zone de notification n'est disponible : ");
+    if (!qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME")))
+        return none + QStringLiteral("il en faut une (sous GNOME, l'extension AppIndicator, paquet "
+                                     "gnome-shell-extension-appindicator).");
+    const QString enable =
+        QStringLiteral("gnome-extensions enable ubuntu-appindicators@ubuntu.com");
+    const QString extension = QStandardPaths::locate(
+        QStandardPaths::GenericDataLocation,
+        QStringLiteral("gnome-shell/extensions/ubuntu-appindicators@ubuntu.com"),
+        QStandardPaths::LocateDirectory);
+    if (!extension.isEmpty())
+        return none + QStringLiteral("activez l'extension AppIndicator de GNOME (commande %1, ou "
+                                     "l'application Extensions), puis relancez Malvorin.")
+                          .arg(enable);
+    return none + QStringLiteral("installez l'extension AppIndicator de GNOME (paquet "
+                                 "gnome-shell-extension-appindicator), ouvrez une nouvelle "
+                                 "session, activez-la (commande %1, ou l'application Extensions), "
+                                 "puis relancez Malvorin.")
+                      .arg(enable);
 }
 
 } // namespace
@@ -50,9 +76,7 @@ void TTrayIcon::Show()
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Without a tray the utility cannot be reached at all: the user is told what is missing,
         // on the terminal too when started from one.
-        const QString advice = QStringLiteral(
-            "Aucune zone de notification n'est disponible : il en faut une (sous GNOME, "
-            "l'extension AppIndicator, paquet gnome-shell-extension-appindicator).");
+        const QString advice = MissingTrayAdvice();
         std::fprintf(stderr, "malvorin: %s\n", advice.toLocal8Bit().constData());
         throw EOutOfResources(QStringLiteral("Cannot Create System Shell Notification Icon"),
                               advice);

@@ -30,6 +30,26 @@ check_eq "... and left the flag alone" '<none>' "$(flag)"
 check "... saying on standard error what is missing: a tray, on GNOME its extension" \
     grep -q "gnome-shell-extension-appindicator" "$APP_ERR"
 
+# On GNOME the advice names the step the machine lacks: the AppIndicator extension is found where
+# the XDG data folders say, the system's (XDG_DATA_DIRS) or the user's (XDG_DATA_HOME).
+extension=gnome-shell/extensions/ubuntu-appindicators@ubuntu.com
+mkdir -p "$E2E_TMP/system/$extension" "$E2E_TMP/user/$extension" "$E2E_TMP/none"
+enable="activez l'extension AppIndicator de GNOME (commande gnome-extensions enable ubuntu-appindicators@ubuntu.com, ou l'application Extensions)"
+install="installez l'extension AppIndicator de GNOME (paquet gnome-shell-extension-appindicator)"
+while IFS='|' read -r -u 3 where dirs home advice; do
+    note "no tray host, GNOME, the extension $where"
+    make_home
+    start_app XDG_CURRENT_DESKTOP=ubuntu:GNOME XDG_DATA_DIRS="$E2E_TMP/$dirs" XDG_DATA_HOME="$E2E_TMP/$home"
+    check_within "standard error says: ${advice%% (*}" grep -qF "$advice" "$APP_ERR"
+    check "... and nothing else" test "$(grep -c . "$APP_ERR")" -eq 1
+    wait_for has_window Malvorin && dismiss Malvorin
+    check "once the box is dismissed the utility ends" wait_exit
+done 3<<EOF
+installed for the system|system|none|$enable
+installed for the user|none|user|$enable
+not installed|none|none|$install
+EOF
+
 note "no display at all"
 make_home
 start_app -u DISPLAY
