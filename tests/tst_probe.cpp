@@ -3,12 +3,18 @@
 #include "platform/ServerSocket.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -94,6 +100,93 @@ int TimeWaitOnPort80()
     return count;
 }
 
+// Puts a tmpfs over /run in a mount namespace of this thread's own, once, so that pid files can be
+// written where the system's servers write theirs without touching the machine's.
+bool PrivateRun()
+{
+    static const bool done = unshare(CLONE_NEWNS) == 0 &&
+                             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                             mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") == 0;
+    return done;
+}
+
+// The cgroup2 folder of this process's own control group, or an empty string.
+QString OwnControlGroup()
+{
+    QFile mounts(QStringLiteral("/proc/self/mounts"));
+    mounts.open(QIODevice::ReadOnly);
+    QString top;
+    for (const QByteArray &line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 2 && fields[2] == "cgroup2")
+            top = QString::fromUtf8(fields[1]);
+    }
+    QFile own(QStringLiteral("/proc/self/cgroup"));
+    own.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : own.readAll().split('\n'))
+        if (line.startsWith("0::") && !top.isEmpty())
+            return top + QString::fromUtf8(line.mid(3));
+    return QString();
+}
+
+// A web server as the machine runs it: a real process named PROGRAM, whose pid is in PID_FILE,
+// in the control group GROUP (made under this process's own, e.g. "system.slice/apache2.service"),
+// holding a listening socket on PORT. Gone with its control group and pid file at the end.
+class RunningServer
+{
+public:
+    RunningServer(const char *program, const QString &pidFile, const QString &group, int port)
+        : pidFile_(pidFile), group_(OwnControlGroup() + QStringLiteral("/malvorin-probe-test"))
+    {
+        if (!PrivateRun() || !QDir().mkpath(group_ + QLatin1Char('/') + group))
+            return;
+        const PortHolder socket("0.0.0.0", port);
+        int named[2];
+        if (pipe(named) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_NAME, program);
+            close(named[1]); // the parent reads on once the child has its name
+            for (;;)
+                pause();
+        }
+        close(named[1]);
+        char end;
+        read(named[0], &end, 1);
+        close(named[0]);
+        QFile procs(group_ + QLatin1Char('/') + group + QStringLiteral("/cgroup.procs"));
+        QFile file(pidFile);
+        QDir().mkpath(QFileInfo(pidFile).path());
+        ready_ = socket.Listening() && procs.open(QIODevice::WriteOnly) &&
+                 procs.write(QByteArray::number(pid_)) > 0 && file.open(QIODevice::WriteOnly) &&
+                 file.write(QByteArray::number(pid_) + '\n') > 0;
+    }
+    ~RunningServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        QFile::remove(pidFile_);
+        // Control groups are removed one by one, the innermost first.
+        QStringList groups = {group_};
+        for (int i = 0; i < groups.size(); ++i)
+            for (const QString &inner :
+                 QDir(groups[i]).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                groups.append(groups[i] + QLatin1Char('/') + inner);
+        for (auto group = groups.crbegin(); group != groups.crend(); ++group)
+            rmdir(group->toLocal8Bit().constData());
+    }
+    bool Ready() const { return ready_; }
+
+private:
+    QString pidFile_;
+    QString group_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
 } // namespace
 
 class ProbeTest : public QObject
@@ -150,6 +243,58 @@ private Q_SLOTS:
                                 "'bind'"));
         QVERIFY(!socket.Active());
         QCOMPARE(OpenDescriptors(), descriptors);
+    }
+
+    // The system's own web server holding the port is named, with the command that frees it. A
+    // server of the user's own, or one that is not the holder, is not.
+    void heldBySystemService_data()
+    {
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<QString>("pidFile");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("advice");
+        const QString apache = QStringLiteral("/run/apache2/apache2.pid");
+        QTest::newRow("apache2's service") << QByteArray("apache2") << apache
+                                           << QStringLiteral("system.slice/apache2.service") << 80
+                                           << QStringLiteral("Le port 80 est pris par le service "
+                                                             "apache2 du système ; pour le "
+                                                             "libérer : sudo systemctl disable "
+                                                             "--now apache2");
+        QTest::newRow("nginx's service") << QByteArray("nginx") << QStringLiteral("/run/nginx.pid")
+                                         << QStringLiteral("system.slice/nginx.service") << 80
+                                         << QStringLiteral("Le port 80 est pris par le service "
+                                                           "nginx du système ; pour le libérer : "
+                                                           "sudo systemctl disable --now nginx");
+        QTest::newRow("apache2's service on another port, another program on 80")
+            << QByteArray("apache2") << apache << QStringLiteral("system.slice/apache2.service")
+            << 8080 << QString();
+        QTest::newRow("an apache2 of the user's session")
+            << QByteArray("apache2") << apache
+            << QStringLiteral("user.slice/user-1000.slice/session-2.scope") << 80 << QString();
+    }
+    void heldBySystemService()
+    {
+        QFETCH(QByteArray, program);
+        QFETCH(QString, pidFile);
+        QFETCH(QString, group);
+        QFETCH(int, port);
+        QFETCH(QString, advice);
+        const RunningServer server(program.constData(), pidFile, group, port);
+        if (!server.Ready())
+            QSKIP("no mount namespace or control group of our own to be had");
+        const PortHolder other("0.0.0.0", 80);
+        QString error;
+        QString shown;
+        try {
+            probe();
+        } catch (const ESocketError &e) {
+            error = e.Message();
+            shown = e.Advice();
+        }
+        QCOMPARE(error, QStringLiteral("Erreur socket Windows : Address already in use (98), avec "
+                                       "l'API 'bind'"));
+        QCOMPARE(shown, advice);
     }
 
     // A stopped server's finished connections do not hold the port: a start right after a stop

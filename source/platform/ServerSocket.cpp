@@ -3,12 +3,16 @@
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -29,15 +33,115 @@ ESocketError SocketError(int code, const char *call, const QString &advice = QSt
                         advice);
 }
 
-// A port below the system's first unprivileged port can only be bound with the administrator's
-// right: nothing holds it, so the user is told why instead of being sent looking for a program.
+// The web servers that Debian runs as system services, by their pid files: a user cannot see which
+// process of another account holds a port, but can read these files and each process's control
+// group.
+struct SystemServer {
+    const char *pidFile;
+    const char *program;
+};
+constexpr SystemServer systemServers[] = {
+    {"/run/apache2/apache2.pid", "apache2"},
+    {"/run/nginx.pid", "nginx"},
+    {"/run/lighttpd.pid", "lighttpd"},
+};
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The sockets listening on PORT in this network namespace, from the kernel's tables.
+struct Listener {
+    uint uid;
+    ino_t inode;
+};
+QList<Listener> Listeners(int port)
+{
+    QList<Listener> listeners;
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        for (const QByteArray &line : ReadFile(QLatin1String(table)).split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields[1].endsWith(local) && fields[3] == "0A")
+                listeners.append({fields[7].toUInt(), fields[9].toULongLong()});
+        }
+    }
+    return listeners;
+}
+
+// Whether process PID has one of LISTENERS. Another account's descriptors and network namespace
+// cannot be read: then a listener of the process's owner, in this namespace, is taken for its own.
+bool Holds(const QString &pid, const QList<Listener> &listeners)
+{
+    const QByteArray process = "/proc/" + pid.toLatin1();
+    struct stat own {
+    }, its{};
+    if (stat("/proc/self/ns/net", &own) == 0 && stat(process + "/ns/net", &its) == 0) {
+        if (its.st_ino != own.st_ino)
+            return false;
+        const QDir descriptors(QString::fromLatin1(process + "/fd"));
+        for (const QString &descriptor : descriptors.entryList(QDir::System)) {
+            struct stat file {
+            };
+            if (stat(QFile::encodeName(descriptors.filePath(descriptor)), &file) == 0 &&
+                S_ISSOCK(file.st_mode)) {
+                for (const Listener &listener : listeners)
+                    if (file.st_ino == listener.inode)
+                        return true;
+            }
+        }
+        return false;
+    }
+    if (stat(process, &its) != 0)
+        return false;
+    for (const Listener &listener : listeners)
+        if (listener.uid == its.st_uid)
+            return true;
+    return false;
+}
+
+// The system service (its systemd unit, without ".service") that holds PORT, or an empty string.
+QString ServiceHolding(int port)
+{
+    const QList<Listener> listeners = Listeners(port);
+    if (listeners.isEmpty())
+        return QString();
+    static const QRegularExpression systemUnit(
+        QStringLiteral("/system\\.slice/([^/\n]+)\\.service(/|\n|$)"));
+    for (const SystemServer &server : systemServers) {
+        const QString pid = QString::fromLatin1(ReadFile(QLatin1String(server.pidFile)).trimmed());
+        if (pid.isEmpty() ||
+            ReadFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() != server.program)
+            continue;
+        const QRegularExpressionMatch unit = systemUnit.match(
+            QString::fromUtf8(ReadFile(QStringLiteral("/proc/%1/cgroup").arg(pid))));
+        if (unit.hasMatch() && Holds(pid, listeners))
+            return unit.captured(1);
+    }
+    return QString();
+}
+
+// Why the port cannot be had, when the user can do something about it. A port below the system's
+// first unprivileged port needs the administrator's right: nothing holds it, so the user is told
+// why instead of being sent looking for a program. A port that a system service holds: which, and
+// the command that frees it.
 QString BindAdvice(int code, int port)
 {
-    if (code != EACCES)
+    if (code == EACCES)
+        return QStringLiteral("Le port %1 est réservé à l'administrateur sur ce système "
+                              "(net.ipv4.ip_unprivileged_port_start).")
+            .arg(port);
+    if (code != EADDRINUSE)
         return QString();
-    return QStringLiteral("Le port %1 est réservé à l'administrateur sur ce système "
-                          "(net.ipv4.ip_unprivileged_port_start).")
-        .arg(port);
+    const QString service = ServiceHolding(port);
+    if (service.isEmpty())
+        return QString();
+    return QStringLiteral("Le port %1 est pris par le service %2 du système ; pour le libérer : "
+                          "sudo systemctl disable --now %2")
+        .arg(port)
+        .arg(service);
 }
 
 } // namespace
