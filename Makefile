@@ -34,7 +34,8 @@ package:
 	scripts/setup scripts/packages-build.txt packaging/packages.txt
 	packaging/make-package build-package
 
-# The package installed into a fresh Debian 12 and used there (needs root and Debian's mirror).
+# The package installed with apt's defaults into a fresh Debian 12 booted with systemd, and used
+# there (needs root and Debian's mirror).
 package-test: package
 	scripts/setup tests/package/packages.txt
 	bash tests/package/fresh_root_test.sh build-package

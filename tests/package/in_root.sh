@@ -1,10 +1,11 @@
 #!/bin/bash
-# Run by fresh_root_test.sh inside the fresh root where the package is installed, in a network
-# namespace of its own. The menu entry's command, EXEC, is run by the normal user dev from the home
-# folder, as a desktop session would: on X11 with trayer as the tray host, driven with xdotool; then
-# on a headless Wayland compositor with a StatusNotifierItem watcher on dev's session bus, driven
-# through the exported menu; then on Wayland with no tray host at all. Besides: malvorin started by
-# hand outside any pack, and the command while the system's own apache2 holds port 80.
+# Run by fresh_root_test.sh inside the booted Debian 12 where the package is installed, in the
+# container's own network. The menu entry's command, EXEC, is run by the normal user dev from the
+# home folder, as a desktop session would, with a desktop's notification server on dev's session
+# bus: on X11 with trayer as the tray host, driven with xdotool; then on a headless Wayland
+# compositor with a StatusNotifierItem watcher, driven through the exported menu; then on Wayland
+# with no tray host at all. Besides: malvorin started by hand outside any pack, and the command
+# once the administrator's own apache2 runs.
 # Usage: bash in_root.sh EXEC
 . "$(dirname "$0")/lib.sh"
 e2e_init /usr/bin/malvorin
@@ -19,6 +20,8 @@ mkdir -p "$runtime"
 chown dev:dev "$runtime"
 chmod 0700 "$runtime"
 SNI="python3 $(dirname "$0")/sni_watcher.py"
+bus=$runtime/bus
+SESSION_BUS=DBUS_SESSION_BUS_ADDRESS=unix:path=$bus
 
 # DEV: the start of a command run as dev, in a session's usual environment; as_dev runs one.
 DEV=(setpriv --reuid=dev --regid=dev --init-groups env -i PATH=/usr/local/bin:/usr/bin:/bin
@@ -61,10 +64,22 @@ quit_checks() {
     check_within "... and both servers are gone" servers_gone
 }
 
+# Each started as a plain command, so that $! is the program's own PID and stopping it stops it.
+"${DEV[@]}" dbus-daemon --session --address="unix:path=$bus" --nofork --nopidfile >"$E2E_TMP/dbus.log" 2>&1 &
+track $!
+wait_for test -S "$bus" || { cat "$E2E_TMP/dbus.log"; exit 2; }
+notifications=$runtime/notifications
+"${DEV[@]}" "$SESSION_BUS" python3 "$(dirname "$0")/notifications.py" "$notifications" >"$E2E_TMP/notifications.log" 2>&1 &
+track $!
+wait_for test -e "$notifications" || { cat "$E2E_TMP/notifications.log"; exit 2; }
+
 note "X11, with trayer as the tray host"
 start_display
 start_tray
-launch "$exec_line" DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+launch "$exec_line" DISPLAY="$DISPLAY" "$SESSION_BUS"
+check_within "the first start shows a notification while it makes the pack" \
+    grep -q $'^Malvorin\tMalvorin\tPréparation de votre serveur local' "$notifications"
+sed 's/^/# notification: /' "$notifications"
 check_within "the icon docks in the tray" icon_docked
 check "the pack is made in ~/.local/share/malvorin/pack" test -x "$pack/apache/apache" -a -f "$pack/.made"
 check "... owned by dev" test "$(stat -c %U "$pack" "$pack/mysql")" = "dev
@@ -87,13 +102,9 @@ check_never "... and starts nothing" 3 a_server_runs
 stop_pid "$APP_PID"
 
 note "Wayland: weston's headless compositor, a StatusNotifierItem watcher on dev's session bus"
-bus=$runtime/bus
-# Each started as a plain command, so that $! is the program's own PID and stopping it stops it.
-"${DEV[@]}" dbus-daemon --session --address="unix:path=$bus" --nofork --nopidfile >"$E2E_TMP/dbus.log" 2>&1 &
-track $!
 "${DEV[@]}" weston --backend=headless-backend.so --socket=wayland-malvorin --idle-time=0 >"$E2E_TMP/weston.log" 2>&1 &
 track $!
-wait_for test -S "$bus" -a -S "$runtime/wayland-malvorin" || { cat "$E2E_TMP/weston.log"; exit 2; }
+wait_for test -S "$runtime/wayland-malvorin" || { cat "$E2E_TMP/weston.log"; exit 2; }
 items=$runtime/items
 "${DEV[@]}" DBUS_SESSION_BUS_ADDRESS="unix:path=$bus" $SNI watch "$items" >"$E2E_TMP/watcher.log" 2>&1 &
 WATCHER=$!
@@ -103,7 +114,7 @@ sni() { as_dev DBUS_SESSION_BUS_ADDRESS="unix:path=$bus" $SNI "$@"; }
 item_registered() { [ -s "$items" ]; }
 item_gone() { [ -e "$items" ] && [ ! -s "$items" ]; }
 wayland_client() { grep -q 'libqwayland' "/proc/$APP_PID/maps" 2>/dev/null; }
-WAYLAND_SESSION=(WAYLAND_DISPLAY=wayland-malvorin XDG_SESSION_TYPE=wayland DBUS_SESSION_BUS_ADDRESS="unix:path=$bus")
+WAYLAND_SESSION=(WAYLAND_DISPLAY=wayland-malvorin XDG_SESSION_TYPE=wayland "$SESSION_BUS")
 
 launch "$exec_line" "${WAYLAND_SESSION[@]}"
 check_within "the icon registers with the watcher" item_registered
@@ -127,14 +138,23 @@ sed 's/^/# stderr: /' "$APP_ERR"
 check_never "no server is started" 3 a_server_runs
 stop_pid "$APP_PID"
 
-note "X11, with the system's own apache2 service holding port 80"
-/etc/init.d/apache2 start >/dev/null 2>&1
-launch "$exec_line" DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+note "X11, once the administrator has enabled and started the system's own apache2"
+systemctl enable --now --quiet apache2
+check "apache2 listens on port 80" test -n "$(ss -Hltn 'sport = :80')"
+launch "$exec_line" DISPLAY="$DISPLAY" "$SESSION_BUS" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 check_within "the launcher says which service holds port 80 and what to run" \
     grep -q "the system's apache2 service holds port 80.*systemctl disable --now apache2" "$APP_ERR"
 sed 's/^/# launcher: /' "$APP_ERR"
+check_within "the start at launch is refused in the box \"Erreur\"" has_window Erreur
+# The box's text, as a screen reader reads it.
+box_text() { as_dev "$SESSION_BUS" python3 "$(dirname "$0")/box_text.py" Erreur >"$E2E_TMP/box" 2>/dev/null; }
+check_within "... whose text can be read" box_text
+sed 's/^/# box: /' "$E2E_TMP/box"
+check_eq "... the port's line, then the service holding it and the command that frees it" \
+    $'Impossible de démarrer le serveur veuillez libérer le port 80\nLe port 80 est pris par le service apache2 du système ; pour le libérer : sudo systemctl disable --now apache2' \
+    "$(cat "$E2E_TMP/box")"
 check_never "no server of the pack is started" 3 a_server_runs
 stop_pid "$APP_PID"
-/etc/init.d/apache2 stop >/dev/null 2>&1
+systemctl disable --now --quiet apache2
 
 done_testing
