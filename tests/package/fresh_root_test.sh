@@ -118,16 +118,12 @@ check "malvorin is installed" test "$(in_ct dpkg-query -W -f='${Status}' malvori
 check "no display manager or desktop shell came with it" \
     test -z "$(grep -xE 'gdm3|gnome-shell|sddm|lightdm|plasma-desktop|plasma-workspace|xfce4-session|xserver-xorg-core' <<<"$added")"
 check "nothing more listens after the installation (before: '$before')" test "$(listening)" = "$before"
-for unit in apache2 mariadb mysql; do
+for unit in apache2 apache-htcacheclean mariadb mysql; do
     state=$(in_ct systemctl is-enabled "$unit" 2>/dev/null || true)
     active=$(in_ct systemctl is-active "$unit" 2>/dev/null || true)
     echo "# unit $unit: ${state:-not installed}, $active"
     check "... $unit is neither enabled nor running" test "$state" != enabled -a "$active" != active
 done
-# apache2's cache cleaner listens nowhere; apache2's installation starts it, disabled.
-state=$(in_ct systemctl is-enabled apache-htcacheclean 2>/dev/null || true)
-echo "# unit apache-htcacheclean: ${state:-not installed}, $(in_ct systemctl is-active apache-htcacheclean || true)"
-check "... apache-htcacheclean is not enabled" test "$state" != enabled
 check "the installation blames no system service for the ports" \
     test -z "$(grep "^malvorin: the system's own" "$debs/install.log")"
 check "authbind lets every user bind port 80, and only port 80" \
