@@ -39,7 +39,8 @@ launch() {
     track "$APP_PID"
 }
 
-serves() { curl -sS --max-time 10 "http://127.0.0.1$1" 2>/dev/null | grep -q "$2"; }
+# serves PATH TEXT: http://127.0.0.1PATH, or the page it leads to (phpMyAdmin's own origin).
+serves() { curl -sSL --max-time 10 "http://127.0.0.1$1" 2>/dev/null | grep -q "$2"; }
 sql() { as_dev "$pack/mysql/bin/mysql" -u root -N -B -e "$1" 2>/dev/null; }
 servers_up() { serves / "le serveur local fonctionne" && [ "$(sql 'SELECT 1')" = 1 ]; }
 a_server_runs() { pgrep -u dev -x mariadbd >/dev/null || pgrep -u dev -x apache2 >/dev/null; }
@@ -48,7 +49,7 @@ servers_gone() {
 }
 check_stack() {
     check "http://127.0.0.1/ serves the pack's start page" serves / "le serveur local fonctionne"
-    check "http://127.0.0.1/phpmyadmin/ serves phpMyAdmin" serves /phpmyadmin/ '<title>phpMyAdmin</title>'
+    check "http://127.0.0.1/phpmyadmin/ leads to phpMyAdmin" serves /phpmyadmin/ '<title>phpMyAdmin</title>'
     check "MariaDB answers root on the pack's socket" test "$(sql 'SELECT 1')" = 1
     # The /proc here is the machine's: only what listens in this namespace is the pack's.
     local listeners
