@@ -239,8 +239,10 @@ void TForm1::StopForGood()
     ++Generation;
     Launch(this, StopMySql);
     Launch(this, StopApache);
-    // A server still starting has no socket or pid file yet for the stop commands to reach.
-    EndFollowed(this);
+    // Apache still starting has no pid file yet for its stop command: its launcher, told to end,
+    // ends it. MariaDB is left to its stop command: told to end while it starts, it hangs.
+    EndFollowed(this, QString::fromUtf8(Apache.Program));
+    EndFollowed(this, QString::fromUtf8(Apache.PidFile));
     WriteRunningFlag(QStringLiteral("0"));
 }
 

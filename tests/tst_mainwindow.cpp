@@ -472,22 +472,22 @@ private Q_SLOTS:
         QCOMPARE(Notification(), QString());
     }
 
-    // The session ends while the servers are starting, before their socket or pid file exists:
-    // what the start launched is ended all the same.
-    void sessionEndsWhileTheServersStart()
+    // The session ends while Apache is starting, before its pid file exists: its launcher is told
+    // to end, and ends it. MySQL is left to its stop command (MariaDB hangs when told to end while
+    // it starts).
+    void sessionEndsWhileApacheStarts()
     {
-        replaceProgram("mysql/bin/mysqld", "echo $$ > mysql-server; exec sleep 300");
         replaceProgram("apache/apache", "[ $# -eq 0 ] || exit 0\n"
                                         "trap 'kill $server; exit 1' TERM\n"
                                         "sleep 300 & server=$!\n"
                                         "echo $server > apache-server\n"
                                         "wait");
         auto form = create();
-        const pid_t mysql = serverOf("mysql-server");
         const pid_t apache = serverOf("apache-server");
-        QVERIFY(Alive(mysql) && Alive(apache));
+        QVERIFY(Alive(apache));
         form->FormEndSession(form.get());
-        QTRY_VERIFY_WITH_TIMEOUT(!Alive(mysql) && !Alive(apache), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Alive(apache), 10000);
+        QCOMPARE(pack->WaitForLaunches(2), (QStringList{StartCommands[0], StopCommands[0]}));
         QuitRequested = false;
     }
 

@@ -216,7 +216,7 @@ void ShellExecuteFollowed(const QString &file, const QString &parameters, QWidge
         NoteLaunched(pid);
         return;
     }
-    new Follow(owner, pidfd, pid, true, std::move(onEnd));
+    (new Follow(owner, pidfd, pid, true, std::move(onEnd)))->setObjectName(file);
 }
 
 TFollow FollowProcess(const QString &pidFile, QObject *owner, TOnEnd onEnd)
@@ -229,13 +229,14 @@ TFollow FollowProcess(const QString &pidFile, QObject *owner, TOnEnd onEnd)
     const int pidfd = number && pid > 0 ? pidfd_open(pid, 0) : -1;
     if (pidfd < 0)
         return TFollow::NotRunning;
-    new Follow(owner, pidfd, pid, false, std::move(onEnd));
+    (new Follow(owner, pidfd, pid, false, std::move(onEnd)))->setObjectName(pidFile);
     return TFollow::Following;
 }
 
-void EndFollowed(QObject *owner)
+void EndFollowed(QObject *owner, const QString &file)
 {
     for (QObject *child : owner->children())
-        if (const auto *follow = dynamic_cast<Follow *>(child))
+        if (const auto *follow = dynamic_cast<Follow *>(child);
+            follow && follow->objectName() == file)
             follow->Terminate();
 }

@@ -42,5 +42,5 @@ void ShellExecuteFollowed(const QString &file, const QString &parameters, QWidge
 enum class TFollow { Following, NoFile, NotRunning };
 TFollow FollowProcess(const QString &pidFile, QObject *owner, TOnEnd onEnd);
 
-// Asks every process that owner follows, and that has not ended, to end.
-void EndFollowed(QObject *owner);
+// Asks the process that owner follows from that program or pid file, if it has not ended, to end.
+void EndFollowed(QObject *owner, const QString &file);

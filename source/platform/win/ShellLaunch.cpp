@@ -94,7 +94,7 @@ void ShellExecuteFollowed(const QString &file, const QString &parameters, QWidge
             owner, [onEnd] { onEnd(TProgramEnd::Failed); }, Qt::QueuedConnection);
         return;
     }
-    new Follow(owner, launch.hProcess, true, std::move(onEnd));
+    (new Follow(owner, launch.hProcess, true, std::move(onEnd)))->setObjectName(file);
 }
 
 TFollow FollowProcess(const QString &pidFile, QObject *owner, TOnEnd onEnd)
@@ -108,14 +108,15 @@ TFollow FollowProcess(const QString &pidFile, QObject *owner, TOnEnd onEnd)
         number && pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid) : nullptr;
     if (!process)
         return TFollow::NotRunning;
-    new Follow(owner, process, false, std::move(onEnd));
+    (new Follow(owner, process, false, std::move(onEnd)))->setObjectName(pidFile);
     return TFollow::Following;
 }
 
-void EndFollowed(QObject *owner)
+void EndFollowed(QObject *owner, const QString &file)
 {
     for (QObject *child : owner->children())
-        if (const auto *follow = dynamic_cast<Follow *>(child))
+        if (const auto *follow = dynamic_cast<Follow *>(child);
+            follow && follow->objectName() == file)
             follow->Terminate();
 }
 
