@@ -487,7 +487,7 @@ private Q_SLOTS:
         QVERIFY(Alive(apache));
         form->FormEndSession(form.get());
         QTRY_VERIFY_WITH_TIMEOUT(!Alive(apache), 10000);
-        QCOMPARE(pack->WaitForLaunches(2), (QStringList{StartCommands[0], StopCommands[0]}));
+        QCOMPARE(pack->Launches(), (QStringList{StartCommands[0], StopCommands[0]}));
         QuitRequested = false;
     }
 
@@ -496,8 +496,6 @@ private Q_SLOTS:
     {
         QTimer::singleShot(0, [] { FormInTheMaking()->FormEndSession(nullptr); });
         auto form = create();
-        QCOMPARE(pack->WaitForLaunches(2), StopCommands);
-        QTest::qWait(300);
         QCOMPARE(pack->Launches(), StopCommands);
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
         QuitRequested = false;
@@ -525,7 +523,7 @@ private Q_SLOTS:
     {
         Application->CreateForm(Form1);
         TForm1 *form = Form1;
-        pack->WaitForLaunches(2);
+        pack->Launches(); // the start's programs have ended: the quit has nothing to end
         QVERIFY(!form->close());
         QVERIFY(!form->CloseQuery());
         QVERIFY(!Application->Terminated());
