@@ -256,7 +256,9 @@ void TForm1::Follow(const PackServer &server)
             ServerEnded(server, end);
     };
     ShellExecuteFollowed(QString::fromUtf8(server.Program), QString(), this, SW_HIDE,
-                         [this, &server, ended](TProgramEnd end) {
+                         [this, &server, generation, ended](TProgramEnd end) {
+                             if (generation != Generation)
+                                 return;
                              if (end == TProgramEnd::Succeeded &&
                                  FollowProcess(QString::fromUtf8(server.PidFile), this, ended) !=
                                      TFollow::NotRunning)
