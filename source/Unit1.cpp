@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 
 bool QuitRequested = false;
@@ -39,9 +40,35 @@ void Launch(QWidget *owner, const Command &command)
                  SW_HIDE);
 }
 
+// The last lines of a server's log, which say why it stopped; empty when it has none there.
+QString LastLines(const QString &log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    file.seek(std::max<qint64>(0, file.size() - 4096));
+    QStringList lines = QString::fromLocal8Bit(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(u'\n');
+}
+
 const QString RunningFlagKey = QStringLiteral("Quellbrook");
 const QString RunningFlagName = QStringLiteral("LServeur");
 
+} // namespace
+
+// A server of the pack: how it starts, and where it says that it runs and why it stopped.
+struct PackServer {
+    const char *Program;
+    const char *Name;
+    const char *PidFile;
+    const char *Log;
+};
+
+namespace
+{
+const PackServer MySql{StartMySql.File, "MySQL", "mysql/run/mysqld.pid", "mysql/log/mariadb.err"};
+const PackServer Apache{StartApache.File, "Apache", "apache/run/httpd.pid",
+                        "apache/logs/error.log"};
 } // namespace
 
 QString ReadRunningFlag()
@@ -143,6 +170,7 @@ void TForm1::Dmarrer1Click(QObject *)
             missing.append(name);
     }
     if (!missing.isEmpty()) {
+        t->SetIconIndex(1);
         Application->MessageBox(
             QStringLiteral("Impossible de démarrer le serveur : le dossier %1 ne contient pas %2.")
                 .arg(QDir::toNativeSeparators(QDir::currentPath()),
@@ -164,12 +192,17 @@ void TForm1::Dmarrer1Click(QObject *)
         refused = true;
     }
     if (refused) {
+        t->SetIconIndex(1);
         Application->MessageBox(text, QStringLiteral("Erreur"), MB_OK | MB_ICONINFORMATION);
         return;
     }
+    // The session ended during the probe: nothing is started that nobody would stop.
+    if (QuitRequested)
+        return;
     WriteRunningFlag(QStringLiteral("1"));
-    Launch(this, StartMySql);
-    Launch(this, StartApache);
+    ++Generation;
+    Follow(MySql);
+    Follow(Apache);
     Dmarrer1->setEnabled(false);
     t->SetIconIndex(0);
     Accder1->setEnabled(true);
@@ -177,6 +210,7 @@ void TForm1::Dmarrer1Click(QObject *)
 
 void TForm1::Arreter1Click(QObject *)
 {
+    ++Generation;
     Launch(this, StopMySql);
     Launch(this, StopApache);
     Dmarrer1->setEnabled(true);
@@ -202,9 +236,56 @@ void TForm1::FormEndSession(QObject *)
 void TForm1::StopForGood()
 {
     QuitRequested = true;
+    ++Generation;
     Launch(this, StopMySql);
     Launch(this, StopApache);
+    // Apache still starting has no pid file yet for its stop command: its launcher, told to end,
+    // ends it. MariaDB is left to its stop command: told to end while it starts, it hangs.
+    EndFollowed(this, QString::fromUtf8(Apache.Program));
+    EndFollowed(this, QString::fromUtf8(Apache.PidFile));
     WriteRunningFlag(QStringLiteral("0"));
+}
+
+// A launched server program ends with status 0 once its server runs in the background, and that
+// server is then the process of its pid file; with no pid file there is nothing more to follow.
+void TForm1::Follow(const PackServer &server)
+{
+    const int generation = Generation;
+    const TOnEnd ended = [this, &server, generation](TProgramEnd end) {
+        if (generation == Generation)
+            ServerEnded(server, end);
+    };
+    ShellExecuteFollowed(QString::fromUtf8(server.Program), QString(), this, SW_HIDE,
+                         [this, &server, generation, ended](TProgramEnd end) {
+                             if (generation != Generation)
+                                 return;
+                             if (end == TProgramEnd::Succeeded &&
+                                 FollowProcess(QString::fromUtf8(server.PidFile), this, ended) !=
+                                     TFollow::NotRunning)
+                                 return;
+                             ended(end);
+                         });
+}
+
+// A server that is not up is not shown as running. A program that failed is the start's answer,
+// told in a box as the port message is; a server that stops later is told next to the icon.
+void TForm1::ServerEnded(const PackServer &server, TProgramEnd end)
+{
+    Dmarrer1->setEnabled(true);
+    t->SetIconIndex(1);
+    QString text =
+        (end == TProgramEnd::Failed ? QStringLiteral("Le serveur %1 n'a pas pu démarrer.")
+                                    : QStringLiteral("Le serveur %1 s'est arrêté."))
+            .arg(QString::fromUtf8(server.Name));
+    const QString log = QString::fromUtf8(server.Log);
+    const QString lines = LastLines(log);
+    if (!lines.isEmpty())
+        text += QStringLiteral("\n\nFin de %1 :\n").arg(QDir::toNativeSeparators(log)) + lines;
+    Guarded([] { WriteRunningFlag(QStringLiteral("0")); });
+    if (end == TProgramEnd::Failed)
+        Application->MessageBox(text, QStringLiteral("Erreur"), MB_OK | MB_ICONINFORMATION);
+    else
+        t->ShowMessage(QStringLiteral("Erreur"), text);
 }
 
 void TForm1::PopupMenu1Popup(QObject *)

@@ -2,11 +2,13 @@
 
 #include "platform/Form.h"
 #include "platform/ImageList.h"
+#include "platform/ShellLaunch.h"
 
 #include <QString>
 
 class QAction;
 class QMenu;
+struct PackServer;
 class TPopupMenu;
 class TServerSocket;
 class TTrayIcon;
@@ -56,6 +58,11 @@ protected:
 
 private:
     void StopForGood();
+    void Follow(const PackServer &server);
+    void ServerEnded(const PackServer &server, TProgramEnd end);
+
+    // Counts the starts and stops: what a server does after a later one is no news.
+    int Generation = 0;
 };
 
 extern TForm1 *Form1;

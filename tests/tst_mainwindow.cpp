@@ -9,10 +9,14 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <csignal>
 
 namespace
 {
@@ -35,6 +39,7 @@ struct Shown {
 const Shown Defaults{true, true, 0};
 const Shown Running{false, true, 0};
 const Shown Stopped{true, false, 1};
+const Shown Refused{true, true, 1}; // a start refused: nothing runs, and the image says so
 
 char *toString(const Shown &s)
 {
@@ -54,6 +59,35 @@ void BreakStore()
     QDir().mkpath(ConfigFile());
 }
 
+// The main window while it is being made, before Form1 or the test holds it.
+TForm1 *FormInTheMaking()
+{
+    for (QObject *child : Application->Owner()->children())
+        if (auto *form = dynamic_cast<TForm1 *>(child))
+            return form;
+    return nullptr;
+}
+
+// The text of the message next to the tray icon: on the XEmbed tray Qt shows it in a balloon.
+QString Notification()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || !widget->inherits("QBalloonTip"))
+            continue;
+        QStringList texts;
+        for (const QLabel *label : widget->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                texts.append(label->text());
+        return texts.join(u'|');
+    }
+    return QString();
+}
+
+bool Alive(pid_t pid)
+{
+    return kill(pid, 0) == 0;
+}
+
 } // namespace
 
 class MainWindowTest : public QObject
@@ -64,6 +98,39 @@ class MainWindowTest : public QObject
     std::unique_ptr<MessageBoxRecorder> boxes;
 
     std::unique_ptr<TForm1> create() { return std::make_unique<TForm1>(Application->Owner()); }
+
+    // Puts a program of its own in place of one of the recording pack's.
+    void replaceProgram(const char *program, const QByteArray &body)
+    {
+        QFile file(pack->Folder() + u'/' + QLatin1String(program));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("#!/bin/sh\n" + body + "\n");
+    }
+
+    void writeLog(const char *log)
+    {
+        const QString path = pack->Folder() + u'/' + QLatin1String(log);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("earlier run\nline 1\nline 2\nline 3\n");
+    }
+
+    // The process of a pid file the pack wrote, once it is there; 0 if it never comes.
+    pid_t serverOf(const char *pidFile)
+    {
+        QFile file(pack->Folder() + u'/' + QLatin1String(pidFile));
+        const QDeadlineTimer deadline(10000);
+        while (!(file.open(QIODevice::ReadOnly) && file.size() > 0) && !deadline.hasExpired())
+            QTest::qWait(20);
+        return file.readAll().trimmed().toInt();
+    }
+
+    // An Apache launcher that leaves a server running in the background, as the pack's does.
+    static constexpr const char *ApacheInTheBackground = "[ $# -eq 0 ] || exit 0\n"
+                                                         "mkdir -p apache/run\n"
+                                                         "sleep 300 </dev/null >/dev/null 2>&1 &\n"
+                                                         "echo $! > apache/run/httpd.pid";
 
 private Q_SLOTS:
     void initTestCase()
@@ -78,6 +145,9 @@ private Q_SLOTS:
         pack = std::make_unique<RecordingPack>();
         QDir::setCurrent(pack->Folder());
         boxes = std::make_unique<MessageBoxRecorder>();
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QBalloonTip"))
+                widget->close();
     }
 
     // Port free at creation: flag "1", then MySQL, then Apache; the running display.
@@ -91,8 +161,8 @@ private Q_SLOTS:
         QCOMPARE(form->t->Hint(), QStringLiteral("Quellbrook - Malvorin"));
     }
 
-    // Port held, on every address or on loopback only: the port message, nothing launched,
-    // flag and display untouched.
+    // Port held, on every address or on loopback only: the port message, nothing launched, the
+    // flag untouched and the stopped image from the refusal on.
     void startRefused_data()
     {
         QTest::addColumn<QByteArray>("address");
@@ -105,10 +175,15 @@ private Q_SLOTS:
         WriteConfig("[General]\nLServeur=0\n");
         const QByteArray stored = ReadConfig();
         std::unique_ptr<TForm1> form;
+        Shown whileShown{};
+        boxes->whileShown = [&](const MessageBoxRecorder::Box &) {
+            whileShown = State(*FormInTheMaking());
+        };
         {
             const PortHolder other(address.constData(), 80);
             form = create();
-            QCOMPARE(State(*form), Defaults);
+            QCOMPARE(whileShown, Refused);
+            QCOMPARE(State(*form), Refused);
             QCOMPARE(ReadConfig(), stored);
             QVERIFY(!form->ServerSocket1->Active());
         }
@@ -129,12 +204,12 @@ private Q_SLOTS:
         QCOMPARE(boxes->boxes[0].text,
                  PortMessage + QStringLiteral("\nLe port 80 est réservé à l'administrateur sur ce "
                                               "système (net.ipv4.ip_unprivileged_port_start)."));
-        QCOMPARE(State(*form), Defaults);
+        QCOMPARE(State(*form), Refused);
         QCOMPARE(pack->Launches(), QStringList());
     }
 
     // Started from a folder without the servers' programs: it says which folder and what is
-    // missing, launches nothing and shows nothing running, as for a refused start.
+    // missing, launches nothing and shows the stopped image, as for a refused start.
     void startOutsideAPack_data()
     {
         QTest::addColumn<QStringList>("removed");
@@ -166,7 +241,7 @@ private Q_SLOTS:
                                 "%2.")
                      .arg(pack->Folder(), named));
         QCOMPARE(boxes->boxes[0].icon, QMessageBox::Information);
-        QCOMPARE(State(*form), Defaults);
+        QCOMPARE(State(*form), Refused);
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
         QCOMPARE(pack->Launches(), QStringList());
     }
@@ -302,6 +377,130 @@ private Q_SLOTS:
         QCOMPARE(ReadRunningFlag(), QStringLiteral("1"));
     }
 
+    // A server program that fails at once: the start's answer is a box that names the server and
+    // ends with the last lines of its log; the stopped image, the start entry back and "0".
+    void serverFailsAtTheStart_data()
+    {
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("MySQL") << QByteArray("mysql/bin/mysqld")
+                               << QByteArray("mysql/log/mariadb.err") << QStringLiteral("MySQL");
+        QTest::newRow("Apache") << QByteArray("apache/apache")
+                                << QByteArray("apache/logs/error.log") << QStringLiteral("Apache");
+    }
+    void serverFailsAtTheStart()
+    {
+        QFETCH(QByteArray, program);
+        QFETCH(QByteArray, log);
+        QFETCH(QString, name);
+        replaceProgram(program.constData(), "exit 3");
+        writeLog(log.constData());
+        Shown whileShown{};
+        QByteArray storedWhileShown;
+        auto form = create();
+        boxes->whileShown = [&](const MessageBoxRecorder::Box &) {
+            whileShown = State(*form);
+            storedWhileShown = ReadConfig();
+        };
+        QCOMPARE(State(*form), Running);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->boxes.size(), 1, 10000);
+        QCOMPARE(boxes->boxes[0].caption, QStringLiteral("Erreur"));
+        QCOMPARE(boxes->boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(boxes->boxes[0].text,
+                 QStringLiteral("Le serveur %1 n'a pas pu démarrer.\n\nFin de %2 :\nline 1\nline "
+                                "2\nline 3")
+                     .arg(name, QString::fromLatin1(log)));
+        QCOMPARE(whileShown, Refused);
+        QCOMPARE(storedWhileShown, QByteArray("[General]\nLServeur=0\n"));
+        QCOMPARE(Notification(), QString());
+    }
+
+    // A server that stops later, killed, whether it is the launched program itself (MySQL runs in
+    // the foreground) or the one Apache's launcher left in the background: told next to the icon.
+    // A pack without a log says only which server stopped.
+    void serverStopsLater_data()
+    {
+        QTest::addColumn<bool>("apache");
+        QTest::addColumn<bool>("withLog");
+        QTest::newRow("MySQL, with its log") << false << true;
+        QTest::newRow("Apache, without a log") << true << false;
+    }
+    void serverStopsLater()
+    {
+        QFETCH(bool, apache);
+        QFETCH(bool, withLog);
+        if (apache)
+            replaceProgram("apache/apache", ApacheInTheBackground);
+        else
+            replaceProgram("mysql/bin/mysqld", "mkdir -p mysql/run && echo $$ > "
+                                               "mysql/run/mysqld.pid && exec sleep 300");
+        if (withLog)
+            writeLog("mysql/log/mariadb.err");
+        auto form = create();
+        const pid_t server = serverOf(apache ? "apache/run/httpd.pid" : "mysql/run/mysqld.pid");
+        QTest::qWait(300); // Apache's launcher has returned: its server is the one followed
+        QCOMPARE(State(*form), Running);
+        QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=1\n"));
+        kill(server, SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!Notification().isEmpty(), 10000);
+        const QString name = apache ? QStringLiteral("Apache") : QStringLiteral("MySQL");
+        QCOMPARE(Notification(),
+                 withLog ? QStringLiteral("Erreur|Le serveur %1 s'est arrêté.\n\nFin de "
+                                          "mysql/log/mariadb.err :\nline 1\nline 2\nline 3")
+                               .arg(name)
+                         : QStringLiteral("Erreur|Le serveur %1 s'est arrêté.").arg(name));
+        QCOMPARE(State(*form), Refused);
+        QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
+        QVERIFY(boxes->boxes.isEmpty());
+    }
+
+    // What the servers do after a stop, or after a later start, is the stop's doing: no news.
+    void endsAfterAStopAreNoNews()
+    {
+        replaceProgram("apache/apache", ApacheInTheBackground);
+        replaceProgram("mysql/bin/mysqld", "sleep 1; exit 1");
+        auto form = create();
+        const pid_t server = serverOf("apache/run/httpd.pid");
+        QTest::qWait(300);
+        form->Arreter1->trigger();
+        kill(server, SIGKILL);
+        QTest::qWait(1500); // MySQL's stand-in has failed meanwhile
+        QCOMPARE(State(*form), Stopped);
+        QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
+        QVERIFY(boxes->boxes.isEmpty());
+        QCOMPARE(Notification(), QString());
+    }
+
+    // The session ends while Apache is starting, before its pid file exists: its launcher is told
+    // to end, and ends it. MySQL is left to its stop command (MariaDB hangs when told to end while
+    // it starts).
+    void sessionEndsWhileApacheStarts()
+    {
+        replaceProgram("apache/apache", "[ $# -eq 0 ] || exit 0\n"
+                                        "trap 'kill $server; exit 1' TERM\n"
+                                        "sleep 300 & server=$!\n"
+                                        "echo $server > apache-server\n"
+                                        "wait");
+        auto form = create();
+        const pid_t apache = serverOf("apache-server");
+        QVERIFY(Alive(apache));
+        form->FormEndSession(form.get());
+        QTRY_VERIFY_WITH_TIMEOUT(!Alive(apache), 10000);
+        QCOMPARE(pack->Launches(), (QStringList{StartCommands[0], StopCommands[0]}));
+        QuitRequested = false;
+    }
+
+    // ... and ended during the probe, nothing is launched but the stop commands.
+    void sessionEndsDuringTheProbe()
+    {
+        QTimer::singleShot(0, [] { FormInTheMaking()->FormEndSession(nullptr); });
+        auto form = create();
+        QCOMPARE(pack->Launches(), StopCommands);
+        QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
+        QuitRequested = false;
+    }
+
     // The captions and access letters of the menu.
     void menuEntries()
     {
@@ -324,6 +523,7 @@ private Q_SLOTS:
     {
         Application->CreateForm(Form1);
         TForm1 *form = Form1;
+        pack->Launches(); // the start's programs have ended: the quit has nothing to end
         QVERIFY(!form->close());
         QVERIFY(!form->CloseQuery());
         QVERIFY(!Application->Terminated());

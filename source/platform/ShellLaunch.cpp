@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+extern "C" { // Debian 12's glibc declares these for C only
+#include <sys/pidfd.h>
+}
 
 namespace
 {
@@ -76,9 +81,13 @@ void NoteLaunched(pid_t pid)
 
 // posix_spawn does not copy the utility's address space, as a fork would. The program gets a
 // session of its own, its standard streams on /dev/null and no other descriptor of the utility (the
-// instance lock, the display connection).
-void StartDetached(const QByteArray &program, const QList<QByteArray> &arguments)
+// instance lock, the display connection). Its id, or -1 when it could not be started.
+pid_t StartDetached(const QString &file, const QString &parameters)
 {
+    const QByteArray program = QFile::encodeName(ResolveProgram(file));
+    QList<QByteArray> arguments;
+    for (const QString &argument : parameters.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        arguments.append(argument.toLocal8Bit());
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.constData()));
     for (const QByteArray &argument : arguments)
@@ -95,11 +104,66 @@ void StartDetached(const QByteArray &program, const QList<QByteArray> &arguments
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0)
-        NoteLaunched(pid);
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
+        pid = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
+
+// A process followed through a pidfd, which becomes readable when the process has ended: nothing
+// runs here until then. A program launched here is reaped here; one whose follow ends first is left
+// to the reaping of the other launches.
+class Follow : public QObject
+{
+public:
+    Follow(QObject *owner, int pidfd, pid_t pid, bool ours, TOnEnd onEnd)
+        : QObject(owner), fd_(pidfd), pid_(pid), ours_(ours), onEnd_(std::move(onEnd)),
+          notifier_(new QSocketNotifier(pidfd, QSocketNotifier::Read, this))
+    {
+        connect(notifier_, &QSocketNotifier::activated, this, &Follow::Ended);
+    }
+    ~Follow() override
+    {
+        if (fd_ < 0)
+            return;
+        close(fd_);
+        if (ours_)
+            NoteLaunched(pid_);
+    }
+    void Terminate() const
+    {
+        if (fd_ >= 0)
+            pidfd_send_signal(fd_, SIGTERM, nullptr, 0);
+    }
+
+private:
+    void Ended()
+    {
+        notifier_->setEnabled(false);
+        TProgramEnd end = TProgramEnd::Ended;
+        int status = 0;
+        if (ours_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+            if (WIFSIGNALED(status))
+                end = TProgramEnd::Killed;
+            else
+                end = WEXITSTATUS(status) == 0 ? TProgramEnd::Succeeded : TProgramEnd::Failed;
+        }
+        close(fd_);
+        fd_ = -1;
+        // What onEnd does (a message box with its own loop included) runs with this follow done,
+        // and it goes once back in the loop that reported the end.
+        deleteLater();
+        const TOnEnd report = std::move(onEnd_);
+        report(end);
+    }
+
+    int fd_;
+    pid_t pid_;
+    bool ours_; // launched here, so reaped here
+    TOnEnd onEnd_;
+    QSocketNotifier *notifier_;
+};
 
 } // namespace
 
@@ -132,8 +196,47 @@ void ShellExecute(const QString &file, const QString &parameters, QWidget *, int
         QDesktopServices::openUrl(QUrl(file));
         return;
     }
-    QList<QByteArray> arguments;
-    for (const QString &argument : parameters.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        arguments.append(argument.toLocal8Bit());
-    StartDetached(QFile::encodeName(ResolveProgram(file)), arguments);
+    const pid_t pid = StartDetached(file, parameters);
+    if (pid > 0)
+        NoteLaunched(pid);
+}
+
+void ShellExecuteFollowed(const QString &file, const QString &parameters, QWidget *owner, int,
+                          TOnEnd onEnd)
+{
+    const pid_t pid = StartDetached(file, parameters);
+    if (pid <= 0) {
+        // Never started: an end all the same, once the caller is back in the event loop.
+        QMetaObject::invokeMethod(
+            owner, [onEnd] { onEnd(TProgramEnd::Failed); }, Qt::QueuedConnection);
+        return;
+    }
+    const int pidfd = pidfd_open(pid, 0);
+    if (pidfd < 0) {
+        NoteLaunched(pid);
+        return;
+    }
+    (new Follow(owner, pidfd, pid, true, std::move(onEnd)))->setObjectName(file);
+}
+
+TFollow FollowProcess(const QString &pidFile, QObject *owner, TOnEnd onEnd)
+{
+    QFile file(pidFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return TFollow::NoFile;
+    bool number = false;
+    const pid_t pid = file.readLine().trimmed().toInt(&number);
+    const int pidfd = number && pid > 0 ? pidfd_open(pid, 0) : -1;
+    if (pidfd < 0)
+        return TFollow::NotRunning;
+    (new Follow(owner, pidfd, pid, false, std::move(onEnd)))->setObjectName(pidFile);
+    return TFollow::Following;
+}
+
+void EndFollowed(QObject *owner, const QString &file)
+{
+    for (QObject *child : owner->children())
+        if (const auto *follow = dynamic_cast<Follow *>(child);
+            follow && follow->objectName() == file)
+            follow->Terminate();
 }

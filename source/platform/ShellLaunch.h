@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
+class QObject;
 class QWidget;
 
 // Show commands of a launch.
@@ -25,3 +27,20 @@ QString ResolveProgram(const QString &file);
 // Empty when the program of the command table can be started from the current folder; otherwise
 // its name there, as the user would look for it ("mysql/bin/mysqld").
 QString MissingProgram(const QString &file);
+
+// How a followed program ended: with status 0, with another status, or killed (by a signal on
+// Linux). The end of a process that was not launched here says nothing more than that it ended.
+enum class TProgramEnd { Succeeded, Failed, Killed, Ended };
+using TOnEnd = std::function<void(TProgramEnd)>;
+
+// Starts a program as ShellExecute does, and follows it: onEnd runs once, from the event loop,
+// when it ends. The follow belongs to owner: it ends with it, and onEnd then never runs.
+void ShellExecuteFollowed(const QString &file, const QString &parameters, QWidget *owner, int show,
+                          TOnEnd onEnd);
+
+// Follows, in the same way, the process whose id a server wrote to its pid file.
+enum class TFollow { Following, NoFile, NotRunning };
+TFollow FollowProcess(const QString &pidFile, QObject *owner, TOnEnd onEnd);
+
+// Asks the process that owner follows from that program or pid file, if it has not ended, to end.
+void EndFollowed(QObject *owner, const QString &file);

@@ -28,6 +28,9 @@ public:
     // Puts that image into the tray, also when it is the current one.
     void SetIconIndex(int index);
     int IconIndex() const { return iconIndex_; }
+    // A message next to the icon (a desktop notification where the desktop has them), for what
+    // happens while no window of the utility is up.
+    void ShowMessage(const QString &title, const QString &text);
     // Hides the owner window, and with it any taskbar entry.
     void Minimize();
 

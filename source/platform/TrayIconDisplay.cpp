@@ -1,4 +1,4 @@
-// What the tray icon shows, the same on every platform: its tooltip and its image.
+// What the tray icon shows, the same on every platform: its tooltip, its image and its messages.
 #include "platform/ImageList.h"
 #include "platform/TrayIcon.h"
 
@@ -24,6 +24,11 @@ void TTrayIcon::SetIconIndex(int index)
     iconIndex_ = index;
     if (icons_ && index >= 0 && index < icons_->Count())
         icon_->setIcon(icons_->Image(index));
+}
+
+void TTrayIcon::ShowMessage(const QString &title, const QString &text)
+{
+    icon_->showMessage(title, text, QSystemTrayIcon::Information);
 }
 
 void TTrayIcon::Minimize()
