@@ -147,13 +147,8 @@ for delay in 0.3 0.6; do
     note "$(pack_pids | wc -l) processes of the pack ran when SIGTERM came"
     wait_exit
     check_within "SIGTERM $delay s after the launch: no Apache process is left, port 80 is free" apache_gone
-    # MariaDB is left to its stop command, which may come before its socket does (told to end
-    # while it starts, it hangs): said here, and stopped for the next case.
-    if ! wait_for -t 5 no_pack_process; then
-        note "MariaDB outlived the end of the session"
-        wait_for mysql_up && "$E2E_PACK/mysql/bin/mysqladmin" -u root shutdown
-        wait_for no_pack_process
-    fi
+    # MariaDB is left to its stop command, which waits for the socket of a server still starting.
+    E2E_TIMEOUT=40 check_within "  ... and MariaDB is stopped too: no process of the pack is left" no_pack_process
 done
 start_app
 check_within "then the next start brings both servers up" servers_up
