@@ -2,9 +2,10 @@
 # and runs every test suite. `make package` builds the Debian package into build-package/.
 BUILD ?= build
 BUILD_WIN ?= build-win
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# CMAKE_ARGS: more options for CMake, such as -DCMAKE_COMPILE_WARNING_AS_ERROR=ON (CI).
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
-.PHONY: setup build test run bench format package windows test-windows
+.PHONY: setup build test run bench format format-check package windows test-windows
 
 setup:
 	scripts/setup scripts/packages-build.txt
@@ -50,5 +51,12 @@ test-windows: windows
 	scripts/setup scripts/packages-test.txt
 	windows/test $(BUILD_WIN)
 
+# Every C++ file of the project, the Windows side and the benchmarks included.
+CXX_FILES = $(shell git ls-files '*.cpp' '*.h')
+
 format:
-	clang-format -i source/*.cpp source/*.h source/platform/*.cpp source/platform/*.h tests/*.cpp tests/*.h
+	clang-format -i $(CXX_FILES)
+
+format-check:
+	scripts/setup scripts/packages-test.txt
+	clang-format --dry-run --Werror $(CXX_FILES)

@@ -5,7 +5,8 @@
 #include <QRect>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 QImage load(const QString &name)
 {
@@ -23,13 +24,14 @@ bool hasColour(const QImage &image, QRgb colour, const QRect &area)
     return false;
 }
 
-bool hasColour(const QImage &image, QRgb colour) { return hasColour(image, colour, image.rect()); }
+bool hasColour(const QImage &image, QRgb colour)
+{
+    return hasColour(image, colour, image.rect());
+}
 
 QString describe(QRgb c)
 {
-    return QStringLiteral("#%1 alpha %2")
-        .arg(c & 0xFFFFFF, 6, 16, QLatin1Char('0'))
-        .arg(qAlpha(c));
+    return QStringLiteral("#%1 alpha %2").arg(c & 0xFFFFFF, 6, 16, QLatin1Char('0')).arg(qAlpha(c));
 }
 
 constexpr QRgb Slate = 0xFF344452; // 52, 68, 82
@@ -59,11 +61,13 @@ void TestArtwork::everyResourceHasItsSize_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("size");
     for (int s : {16, 22, 24, 32, 48, 64, 128, 256})
-        QTest::addRow("icon %d", s) << QStringLiteral(":/icons/malvorin-%1.png").arg(s) << QSize(s, s);
+        QTest::addRow("icon %d", s)
+            << QStringLiteral(":/icons/malvorin-%1.png").arg(s) << QSize(s, s);
     for (const char *state : {"running", "stopped"})
         for (int s : {16, 22, 24, 32, 48})
             QTest::addRow("%s %d", state, s)
-                << QStringLiteral(":/tray/%1-%2.png").arg(QLatin1String(state)).arg(s) << QSize(s, s);
+                << QStringLiteral(":/tray/%1-%2.png").arg(QLatin1String(state)).arg(s)
+                << QSize(s, s);
     QTest::newRow("background") << QStringLiteral(":/about/fond.png") << QSize(380, 302);
     QTest::newRow("about icon 16") << QStringLiteral(":/about/icon-16.png") << QSize(16, 16);
     QTest::newRow("about icon 32") << QStringLiteral(":/about/icon-32.png") << QSize(32, 32);
@@ -95,8 +99,9 @@ void TestArtwork::trayImagesAreMasked()
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const int alpha = qAlpha(image.pixel(x, y));
-            QVERIFY2(alpha == 0 || alpha == 255,
-                     qPrintable(QStringLiteral("partial alpha %1 at %2,%3").arg(alpha).arg(x).arg(y)));
+            QVERIFY2(
+                alpha == 0 || alpha == 255,
+                qPrintable(QStringLiteral("partial alpha %1 at %2,%3").arg(alpha).arg(x).arg(y)));
         }
     for (const QPoint corner : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(15, 15)})
         QCOMPARE(qAlpha(image.pixel(corner)), 0);
@@ -148,11 +153,12 @@ void TestArtwork::stoppedImageAddsTheRedCrossOnTheRight()
     // Left of the cross it is the same picture.
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 8; ++x)
-            QVERIFY2(stopped.pixel(x, y) == running.pixel(x, y),
-                     qPrintable(QStringLiteral("%1,%2: %3 vs %4")
-                                    .arg(x)
-                                    .arg(y)
-                                    .arg(describe(stopped.pixel(x, y)), describe(running.pixel(x, y)))));
+            QVERIFY2(
+                stopped.pixel(x, y) == running.pixel(x, y),
+                qPrintable(QStringLiteral("%1,%2: %3 vs %4")
+                               .arg(x)
+                               .arg(y)
+                               .arg(describe(stopped.pixel(x, y)), describe(running.pixel(x, y)))));
 }
 
 void TestArtwork::applicationIconUsesOnlyNeutralShades_data()
@@ -245,8 +251,8 @@ void TestArtwork::aboutIcon()
     QVERIFY(leftLight > rightLight);
 
     const QRgb centre = icon.pixel(size * 22 / 32, size / 2);
-    QVERIFY2(qRed(centre) < 40 && qGreen(centre) < 40 && qBlue(centre) < 100
-                 && qBlue(centre) > qRed(centre),
+    QVERIFY2(qRed(centre) < 40 && qGreen(centre) < 40 && qBlue(centre) < 100 &&
+                 qBlue(centre) > qRed(centre),
              qPrintable(describe(centre)));
 
     int nearWhite = 0;

@@ -15,12 +15,18 @@ public:
 
     // False when another copy holds the marker or the marker could not be made at all.
 #ifdef Q_OS_WIN
-    bool Acquired() const { return mutex_ != nullptr; }
+    bool Acquired() const
+    {
+        return mutex_ != nullptr;
+    }
 
 private:
     void *mutex_ = nullptr; // HANDLE
 #else
-    bool Acquired() const { return fd_ >= 0; }
+    bool Acquired() const
+    {
+        return fd_ >= 0;
+    }
 
 private:
     int fd_ = -1;

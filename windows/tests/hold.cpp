@@ -8,7 +8,7 @@ int main(int argc, char **argv)
     if (argc != 3)
         return 2;
     HANDLE object = std::strcmp(argv[1], "event") == 0 ? CreateEventA(nullptr, TRUE, FALSE, argv[2])
-                                                  : CreateMutexA(nullptr, FALSE, argv[2]);
+                                                       : CreateMutexA(nullptr, FALSE, argv[2]);
     if (!object)
         return 1;
     Sleep(INFINITE);

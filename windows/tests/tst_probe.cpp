@@ -109,11 +109,13 @@ private Q_SLOTS:
             const PortHolder80 other(address, listening);
             QVERIFY(other.Ok());
             const QString message = Raised([this] { probe->Open(); });
-            QVERIFY2(QRegularExpression(QStringLiteral(
-                         "^Erreur socket Windows : (\\S.*[^ .])? \\(10048\\), avec l'API 'bind'$"))
-                         .match(message)
-                         .hasMatch(),
-                     qPrintable(message));
+            QVERIFY2(
+                QRegularExpression(
+                    QStringLiteral(
+                        "^Erreur socket Windows : (\\S.*[^ .])? \\(10048\\), avec l'API 'bind'$"))
+                    .match(message)
+                    .hasMatch(),
+                qPrintable(message));
             QVERIFY(!probe->Active());
         }
         probe->Open(); // the failed probe kept nothing: the port is free again

@@ -76,8 +76,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("raises");
-        const auto row = [](const char *name, DWORD type, const QByteArray &data,
-                            const char *text, bool raises = false) {
+        const auto row = [](const char *name, DWORD type, const QByteArray &data, const char *text,
+                            bool raises = false) {
             QTest::newRow(name) << int(type) << data << QString::fromUtf8(text) << raises;
         };
         row("running", REG_SZ, QByteArray("1", 2), "1");
