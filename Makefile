@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two commands: `make run` sets up, builds and starts the utility; `make test` sets up, builds
 # and runs every test suite. `make package` builds the Debian package into build-package/.
 BUILD ?= build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor the toolkit sets for a tray program: one icon, one menu, nothing else. The utility is
 // measured against it.
 #include <QApplication>

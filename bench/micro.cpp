@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-process timings of the two handlers the user waits on: the menu's opening handler (one read of
 // the running flag) and the port probe; and what 10,000 probes leave behind. Run by bench/run in a
 // private network (port 80 is ours), with a display and a tray host, from a recording pack.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program of the recording pack: appends "<monotonic ns> <argv0> <arguments>" to the file named
 // by BENCH_LAUNCH_LOG. The time is taken first thing, and the program is linked statically, so the
 // record says when the launch arrived, not how long a loader took.

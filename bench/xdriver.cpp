@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's hands and eyes on the X display, so that times are taken where things happen
 // rather than by polling tools:
 //

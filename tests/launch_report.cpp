@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program for the shell-launch tests to start: it writes what it was given (its descriptors,
 // their targets, its process and session ids, its folder and its arguments) to the file named by
 // LAUNCH_REPORT.

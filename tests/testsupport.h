@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the suites share: a private home, a private network, a display with a real tray host, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The about window driven by real mouse and key events through its window, the way the platform
 // delivers them to the labels and the picture.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: the standard exception display and the message box.
 #include "platform/Application.h"
 #include "testsupport.h"

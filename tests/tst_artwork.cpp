@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The artwork as the code loads it: compiled into the binary under fixed names and rendered from
 // the SVG sources at build time. The colours checked here are the ones the drawings are meant to
 // carry, so a drawing that drifts from its description fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-instance marker in the user's runtime folder.
 #include "platform/Application.h"
 #include "platform/InstanceGuard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: its start, stop and quit sequences, the menu's opening handler and the close
 // check, with a real tray, the real port 80 of a private network and the real settings file.
 #include "Unit1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listening socket of the port probe, on the real port 80 of a private network namespace.
 #include "platform/Application.h"
 #include "platform/ServerSocket.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The running flag in the real settings file of a temporary config folder.
 #include "Unit1.h"
 #include "platform/Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the server pack's programs and opening links.
 #include "platform/Application.h"
 #include "platform/ShellLaunch.h"

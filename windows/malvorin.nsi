@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; The Windows installer: dist/windows into the programs folder, and a Start-menu shortcut whose
 ; working folder is the server pack the user picks, since Malvorin runs the servers of the folder
 ; it is started from. Built by windows/build with Debian's makensis:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian's mingw-w64 cross compiler for 64-bit Windows, with posix threads (what Qt's threading needs).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

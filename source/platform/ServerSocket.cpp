@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/ServerSocket.h"
 
 #include "platform/Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/SessionEnd.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tray icon shows, the same on every platform: its tooltip, its image and its messages.
 #include "platform/ImageList.h"
 #include "platform/TrayIcon.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Shared harness for the end-to-end suites: they drive the built malvorin binary for real, under a
 # virtual X display with a real tray host, in a network namespace of their own, from a folder with a

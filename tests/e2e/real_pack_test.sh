@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The built utility on a real pack (Debian's Apache, MariaDB, PHP and phpMyAdmin, laid out by
 # pack/make-pack in a fresh folder), driven through its tray menu under Xvfb with trayer, in a
 # network namespace of its own so that port 80 is ours and all traffic stays on its loopback. The

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Servers that do not come up, or stop later, on the real pack (pack/make-pack in a fresh folder),
 # under Xvfb with trayer, in a network namespace of the suite's own: each is shown as stopped (the
 # stopped image, the flag "0") and told, in a message box titled "Erreur" during the start or in a

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A minimal StatusNotifierItem watcher and host, and a client for what a tray host asks of an item.
 
     sni_watcher.py watch STATE_FILE

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Start-up under a real X server: the single-instance guard and its refusals, the missing tray, the
 # missing display, and what a launched program inherits.
 . "$(dirname "$0")/lib.sh"

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The StatusNotifierItem path: a private session bus with a watcher of our own (sni_watcher.py)
 # standing in for the desktop's tray host. Still under Xvfb, the toolkit needs a display, but with no
 # XEmbed tray at all, so the D-Bus item is the only way the icon can show.

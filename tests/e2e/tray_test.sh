@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The tray on a real XEmbed tray host (trayer): docking, the two images as seen on screen, the menu
 # gestures, the access letters, the flag read at every opening, and the tray answering while a
 # message box or the about window is up.

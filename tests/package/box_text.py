@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The text of a message box of Malvorin, read as a screen reader reads it (AT-SPI, on the session
 bus named by DBUS_SESSION_BUS_ADDRESS; Malvorin started with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1).
 

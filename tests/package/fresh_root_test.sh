@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The built package on a booted Debian 12, installed as a user would: a minimal root (debootstrap
 # --variant=minbase with systemd, made once and copied for every run) booted with systemd-nspawn as
 # init in a network of its own, the .deb installed with apt-get's defaults (recommends included),

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Run by fresh_root_test.sh inside the booted Debian 12 where the package is installed, in the
 # container's own network. The menu entry's command, EXEC, is run by the normal user dev from the
 # home folder, as a desktop session would, with a desktop's notification server on dev's session

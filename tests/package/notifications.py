@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A desktop's notification server that only records: owns org.freedesktop.Notifications on the
 session bus (DBUS_SESSION_BUS_ADDRESS) and appends "APP_NAME<TAB>SUMMARY<TAB>BODY" to LOG for every
 notification it is sent. LOG appears, empty, once the name is owned.

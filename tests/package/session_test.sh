@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The menu entry's launcher, malvorin-session, as a normal user runs it: the pack made on first use,
 # reused, renewed after an upgrade of the pack scripts with the user's pages and databases kept, a
 # pack of the user's own left alone, and port 80 through authbind only where authbind allows it.

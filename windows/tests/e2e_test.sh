@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # The Windows build under Wine, end to end: a virtual display with trayer as the tray host, a pack
 # of stand-ins that record how they were started, and the stand-in registered as the browser and

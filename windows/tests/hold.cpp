@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holds a named kernel object until it is ended: "hold mutex NAME" or "hold event NAME", as
 // another copy of the utility, or another program that took the name, would.
 #include <cstring>

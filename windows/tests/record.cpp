@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stands in for a program of the server pack, and for the browser and the mail program: appends
 // one line to the file named by MALVORIN_RECORD, telling how and when it was started:
 //   <program, relative to the current folder>|<arguments>|show=<show command or "none">|<folder>|

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows side of what the suites share (testsupport.h): a fresh per-user registry for each
 // suite, and the recorder of message boxes.
 #include "testsupport.h"

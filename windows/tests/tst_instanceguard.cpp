@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-instance marker: the named mutex "Malvorin".
 #include "platform/InstanceGuard.h"
 

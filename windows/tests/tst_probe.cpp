@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listening socket of the port probe, with Winsock, on port 80 of a private network (the suite
 // runs in a network namespace of its own).
 #include "platform/Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shell's launch call, with a pack of stand-ins that write down how they were started, and the
 // stand-in registered as the handler of web and mail links.
 #include "platform/ShellLaunch.h"

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- Run once, when the data folder is created. The installer's "normal" root comes with anonymous
 -- accounts and entries for the machine's host name; a development stack keeps only root, and only
 -- on this machine.

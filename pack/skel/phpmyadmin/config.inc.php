@@ -1,4 +1,5 @@
 <?php
+// SPDX-License-Identifier: MIT
 // phpMyAdmin of the pack: the pack's MariaDB through its socket, in the folder that only the pack's
 // owner (and, started as root, the servers' accounts) may enter: never over TCP, where another
 // account could have taken port 3306 first and be handed the password. root takes the pack's

@@ -1,4 +1,5 @@
 <?php
+// SPDX-License-Identifier: MIT
 // The pack's start page: its projects (www/NAME/, each at http://NAME.localhost/) and the links to
 // phpMyAdmin and to the caught mail, each on an origin of its own.
 $www = __DIR__;

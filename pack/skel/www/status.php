@@ -1,4 +1,5 @@
 <?php
+// SPDX-License-Identifier: MIT
 // Shows that PHP runs, with the extensions that applications commonly need, and that it reaches the
 // pack's MariaDB ("localhost" is the pack's socket).
 header('Content-Type: text/plain; charset=utf-8');

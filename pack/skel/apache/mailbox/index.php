@@ -1,4 +1,5 @@
 <?php
+// SPDX-License-Identifier: MIT
 // The mail that PHP sent, caught in the pack's mail/: the list, and each message as it would have
 // been sent (?message=NAME). Password resets and the like are there, and any account of the
 // machine can reach this page: only the pack's owner, who can read apache/mail-password, gets in.

@@ -1,4 +1,5 @@
 <?php
+// SPDX-License-Identifier: MIT
 // Debian's vendor settings, but with the pack's configuration file and temporary folder.
 declare(strict_types=1);
 
