@@ -200,7 +200,13 @@ void TForm1::Dmarrer1Click(QObject *)
     // The session ended during the probe: nothing is started that nobody would stop.
     if (QuitRequested)
         return;
-    WriteRunningFlag(QStringLiteral("1"));
+    // A flag that cannot be written ends the start before anything is launched: nothing runs.
+    try {
+        WriteRunningFlag(QStringLiteral("1"));
+    } catch (...) {
+        t->SetIconIndex(1);
+        throw;
+    }
     ++Generation;
     Follow(MySql);
     Follow(Apache);

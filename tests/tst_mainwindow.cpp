@@ -301,7 +301,8 @@ private Q_SLOTS:
         QCOMPARE(State(*form), Stopped);
     }
 
-    // The flag cannot be written at the start: the error is shown, nothing launched, display kept.
+    // The flag cannot be written at the start: the error is shown, nothing launched, the stopped
+    // image shown.
     void startWithAnUnwritableStore()
     {
         BreakStore();
@@ -310,7 +311,7 @@ private Q_SLOTS:
         QCOMPARE(boxes->boxes[0].caption, QStringLiteral("Malvorin"));
         QCOMPARE(boxes->boxes[0].text, WriteError);
         QCOMPARE(boxes->boxes[0].icon, QMessageBox::Critical);
-        QCOMPARE(State(*form), Defaults);
+        QCOMPARE(State(*form), (Shown{true, true, 1})); // nothing runs: the stopped image
         QCOMPARE(pack->Launches(), QStringList());
     }
 
