@@ -34,12 +34,16 @@ private Q_SLOTS:
     // Held by another process, and free again once that process is killed outright.
     void releasedWhenTheHolderIsKilled()
     {
+        // One process holds the lock, with no child of its own that could hold it a moment longer.
         QProcess holder;
-        holder.start(QStringLiteral("flock"),
-                     {QStringLiteral("--close"), runtime + QStringLiteral("/Malvorin"),
-                      QStringLiteral("sleep"), QStringLiteral("60")});
-        QVERIFY(holder.waitForStarted());
-        QTRY_VERIFY(!TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
+        holder.start(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("exec 9>>\"$1\" && flock -x 9 && echo locked && exec sleep 60"),
+             QStringLiteral("sh"), runtime + QStringLiteral("/Malvorin")});
+        QVERIFY(holder.waitForReadyRead());
+        QCOMPARE(holder.readAll(), QByteArray("locked\n"));
+        QVERIFY(!TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
         holder.kill();
         holder.waitForFinished();
         QVERIFY(TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
