@@ -32,9 +32,8 @@ namespace
 QTemporaryDir *home = nullptr;
 QList<pid_t> companions;
 
-// Starts a helper program that ends when this process ends, whatever ends it. A descriptor given as
-// handedOn is its descriptor 3.
-pid_t StartCompanion(const QList<QByteArray> &command, int handedOn = -1)
+// Starts a helper program that ends when this process ends, whatever ends it.
+pid_t StartCompanion(const QList<QByteArray> &command)
 {
     std::vector<char *> argv;
     for (const QByteArray &part : command)
@@ -43,21 +42,24 @@ pid_t StartCompanion(const QList<QByteArray> &command, int handedOn = -1)
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (handedOn == 3)
-            fcntl(3, F_SETFD, 0); // already in place: only kept across the exec
-        else if (handedOn >= 0)
-            dup2(handedOn, 3);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        for (int fd = handedOn >= 0 ? 4 : 3; fd < 1024; ++fd)
+        for (int fd = 3; fd < 1024; ++fd)
             close(fd);
         execvp(argv[0], argv.data());
         _exit(127);
     }
     companions.append(pid);
     return pid;
+}
+
+// The display belongs to the server pid when its lock file names it.
+bool HoldsDisplay(pid_t pid, const QByteArray &number)
+{
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(number)));
+    return lock.open(QIODevice::ReadOnly) && lock.readAll().trimmed().toInt() == pid;
 }
 
 qint64 PidMax()
@@ -136,20 +138,29 @@ bool EnterPrivateNetwork()
 
 void StartDisplayWithTray()
 {
-    // Xvfb picks a display number that is free and locks it, so that suites started side by side
-    // never share one, and writes it once the display takes connections.
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0)
-        qFatal("no pipe for the display's number");
-    StartCompanion({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                   ready[1]);
-    close(ready[1]);
-    QByteArray display = ":";
-    char digit;
-    while (read(ready[0], &digit, 1) == 1 && digit != '\n')
-        display += digit;
-    close(ready[0]);
-    if (display.size() < 2)
+    // A number of our own, away from the low ones of desktop sessions and of displays of other
+    // roots on the same network (a chroot), whose lock files are not seen here, and away from those
+    // of the end-to-end suites. A number taken meanwhile by another suite shows in its lock file,
+    // which then names another server: the next number is tried.
+    QByteArray display;
+    for (int attempt = 0; attempt < 50 && display.isEmpty(); ++attempt) {
+        const QByteArray number = QByteArray::number(100 + (getpid() + attempt * 7) % 100);
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + QString::fromLatin1(number);
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(number))) ||
+            QFile::exists(socket))
+            continue;
+        const pid_t xvfb = StartCompanion(
+            {"Xvfb", ":" + number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && waitpid(xvfb, nullptr, WNOHANG) == 0 &&
+               !(QFile::exists(socket) && HoldsDisplay(xvfb, number)))
+            QThread::msleep(20);
+        if (waitpid(xvfb, nullptr, WNOHANG) == 0 && HoldsDisplay(xvfb, number))
+            display = ":" + number;
+        else
+            kill(xvfb, SIGKILL);
+    }
+    if (display.isEmpty())
         qFatal("no X display could be started");
     qputenv("DISPLAY", display);
     qputenv("QT_QPA_PLATFORM", "xcb");

@@ -240,24 +240,32 @@ wait_for() {
     return 1
 }
 
-# start_display: Xvfb (800x600) on a display number that it picks itself, free at that moment and
-# locked by it (-displayfd), so suites started side by side never share one; exports DISPLAY, sets
-# XVFB_PID.
+# start_display: Xvfb (800x600) on a free display number of its own; exports DISPLAY, sets XVFB_PID.
+# Numbers are taken from a high range, away from the low ones of desktop sessions, and of displays
+# of other roots on the same network (a chroot), whose lock files are not seen here. A number taken
+# meanwhile by another suite is noticed by the lock file, which then names another server.
 start_display() {
-    local fifo=$E2E_TMP/displayfd number
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$fifo" >"$E2E_TMP/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    track "$XVFB_PID"
-    read -r number <"$fifo"
-    rm -f "$fifo"
-    if [ -z "$number" ]; then
-        echo "no X display could be started" >&2
-        cat "$E2E_TMP/xvfb.log" >&2
-        exit 2
-    fi
-    export DISPLAY=:$number
+    local try number pid
+    for ((try = 0; try < 40; try++)); do
+        number=$((200 + ($$ * 7 + try * 13) % 700))
+        [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
+        Xvfb ":$number" -screen 0 800x600x24 -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
+        pid=$!
+        export DISPLAY=:$number
+        if wait_for _display_ours "$pid" "$number"; then
+            XVFB_PID=$pid
+            track "$pid"
+            return 0
+        fi
+        stop_pid "$pid"
+    done
+    echo "no X display could be started" >&2
+    exit 2
 }
+_display_ours() { # PID NUMBER: the server PID holds display NUMBER and answers there
+    alive "$1" && [ "$(tr -dc 0-9 <"/tmp/.X$2-lock" 2>/dev/null)" = "$1" ] && xdpyinfo_quiet
+}
+xdpyinfo_quiet() { xdpyinfo >/dev/null 2>&1; }
 
 # tray_selection_owned: someone owns _NET_SYSTEM_TRAY_S0, which is what Qt asks before docking.
 tray_selection_owned() {
