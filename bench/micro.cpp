@@ -5,8 +5,8 @@
 // Prints "name value" lines.
 #include "Unit1.h"
 #include "Unit2.h"
-#include "platform/Application.h"
-#include "platform/PopupMenu.h"
+#include "window/Application.h"
+#include "window/PopupMenu.h"
 
 #include <QDir>
 #include <QFile>

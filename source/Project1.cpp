@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Unit1.h"
 #include "Unit2.h"
-#include "platform/Application.h"
-#include "platform/InstanceGuard.h"
+#include "system/InstanceGuard.h"
+#include "window/Application.h"
 
 int main(int argc, char *argv[])
 {

@@ -2,13 +2,13 @@
 #include "Unit1.h"
 
 #include "Unit2.h"
-#include "platform/Application.h"
-#include "platform/Pictures.h"
-#include "platform/PopupMenu.h"
-#include "platform/Registry.h"
-#include "platform/ServerSocket.h"
-#include "platform/ShellLaunch.h"
-#include "platform/TrayIcon.h"
+#include "system/Registry.h"
+#include "system/ServerSocket.h"
+#include "system/ShellLaunch.h"
+#include "system/TrayIcon.h"
+#include "window/Application.h"
+#include "window/Pictures.h"
+#include "window/PopupMenu.h"
 
 #include <QAction>
 #include <QDir>
@@ -210,20 +210,31 @@ void TForm1::Dmarrer1Click(QObject *)
     ++Generation;
     Follow(MySql);
     Follow(Apache);
-    Dmarrer1->setEnabled(false);
-    t->SetIconIndex(0);
+    ShowRunning(true);
     Accder1->setEnabled(true);
 }
 
 void TForm1::Arreter1Click(QObject *)
 {
+    StopServers();
+    ShowRunning(false);
+    Accder1->setEnabled(false);
+    WriteRunningFlag(QStringLiteral("0"));
+}
+
+// The stop commands of both servers; what a server does after them is no news.
+void TForm1::StopServers()
+{
     ++Generation;
     Launch(this, StopMySql);
     Launch(this, StopApache);
-    Dmarrer1->setEnabled(true);
-    t->SetIconIndex(1);
-    Accder1->setEnabled(false);
-    WriteRunningFlag(QStringLiteral("0"));
+}
+
+// The start entry and the icon as the stack runs or not.
+void TForm1::ShowRunning(bool running)
+{
+    Dmarrer1->setEnabled(!running);
+    t->SetIconIndex(running ? 0 : 1);
 }
 
 void TForm1::Quitter1Click(QObject *)
@@ -243,9 +254,7 @@ void TForm1::FormEndSession(QObject *)
 void TForm1::StopForGood()
 {
     QuitRequested = true;
-    ++Generation;
-    Launch(this, StopMySql);
-    Launch(this, StopApache);
+    StopServers();
     // Apache still starting has no pid file yet for its stop command: its launcher, told to end,
     // ends it. MariaDB is left to its stop command: told to end while it starts, it hangs.
     EndFollowed(this, QString::fromUtf8(Apache.Program));
@@ -278,8 +287,7 @@ void TForm1::Follow(const PackServer &server)
 // told in a box as the port message is; a server that stops later is told next to the icon.
 void TForm1::ServerEnded(const PackServer &server, TProgramEnd end)
 {
-    Dmarrer1->setEnabled(true);
-    t->SetIconIndex(1);
+    ShowRunning(false);
     QString text =
         (end == TProgramEnd::Failed ? QStringLiteral("Le serveur %1 n'a pas pu démarrer.")
                                     : QStringLiteral("Le serveur %1 s'est arrêté."))
@@ -305,13 +313,7 @@ void TForm1::PopupMenu1Popup(QObject *)
     } catch (const ERegistryException &e) {
         Application->ShowException(e);
     }
-    if (flag == QLatin1String("1")) {
-        Dmarrer1->setEnabled(false);
-        t->SetIconIndex(0);
-    } else {
-        Dmarrer1->setEnabled(true);
-        t->SetIconIndex(1);
-    }
+    ShowRunning(flag == QLatin1String("1"));
 }
 
 void TForm1::APropos1Click(QObject *)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Form.h"
-#include "platform/ImageList.h"
-#include "platform/ShellLaunch.h"
+#include "system/ShellLaunch.h"
+#include "window/Form.h"
+#include "window/ImageList.h"
 
 #include <QString>
 
@@ -59,6 +59,8 @@ protected:
 
 private:
     void StopForGood();
+    void StopServers();
+    void ShowRunning(bool running);
     void Follow(const PackServer &server);
     void ServerEnded(const PackServer &server, TProgramEnd end);
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "Unit2.h"
 
-#include "platform/Application.h"
-#include "platform/Pictures.h"
-#include "platform/ShellLaunch.h"
+#include "system/ShellLaunch.h"
+#include "window/Application.h"
+#include "window/Pictures.h"
 
 #include <QKeyEvent>
 #include <QScreen>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "window/Controls.h"
+#include "window/Form.h"
 
 // The about window: the credits and two web links over a picture that fills the window. It keeps
 // no state of its own; whatever a showing leaves in its labels is there at the next one.

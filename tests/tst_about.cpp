@@ -3,7 +3,7 @@
 // delivers them to the labels and the picture.
 
 #include "Unit2.h"
-#include "platform/Application.h"
+#include "window/Application.h"
 
 #include <QDesktopServices>
 #include <QFontDatabase>

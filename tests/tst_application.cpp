@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The application object: the standard exception display and the message box.
-#include "platform/Application.h"
 #include "testsupport.h"
+#include "window/Application.h"
 
 #include <QTest>
 #include <stdexcept>

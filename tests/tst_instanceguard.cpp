@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The single-instance marker in the user's runtime folder.
-#include "platform/Application.h"
-#include "platform/InstanceGuard.h"
+#include "system/InstanceGuard.h"
 #include "testsupport.h"
+#include "window/Application.h"
 
 #include <QDir>
 #include <QProcess>

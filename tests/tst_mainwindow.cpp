@@ -3,11 +3,11 @@
 // check, with a real tray, the real port 80 of a private network and the real settings file.
 #include "Unit1.h"
 #include "Unit2.h"
-#include "platform/Application.h"
-#include "platform/PopupMenu.h"
-#include "platform/ServerSocket.h"
-#include "platform/TrayIcon.h"
+#include "system/ServerSocket.h"
+#include "system/TrayIcon.h"
 #include "testsupport.h"
+#include "window/Application.h"
+#include "window/PopupMenu.h"
 
 #include <QAction>
 #include <QApplication>

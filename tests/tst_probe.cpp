@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The listening socket of the port probe, on the real port 80 of a private network namespace.
-#include "platform/Application.h"
-#include "platform/ServerSocket.h"
+#include "system/ServerSocket.h"
 #include "testsupport.h"
+#include "window/Application.h"
 
 #include <QDir>
 #include <QFile>
@@ -240,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(other.Listening());
         const int descriptors = OpenDescriptors();
         QCOMPARE(Raised([this] { probe(); }),
-                 QStringLiteral("Erreur socket Windows : Address already in use (98), avec l'API "
+                 QStringLiteral("Erreur socket Linux : Address already in use (98), avec l'API "
                                 "'bind'"));
         QVERIFY(!socket.Active());
         QCOMPARE(OpenDescriptors(), descriptors);
@@ -293,7 +293,7 @@ private Q_SLOTS:
             error = e.Message();
             shown = e.Advice();
         }
-        QCOMPARE(error, QStringLiteral("Erreur socket Windows : Address already in use (98), avec "
+        QCOMPARE(error, QStringLiteral("Erreur socket Linux : Address already in use (98), avec "
                                        "l'API 'bind'"));
         QCOMPARE(shown, advice);
     }
@@ -320,7 +320,7 @@ private Q_SLOTS:
             advice = e.Advice();
         }
         BindServiceRight(true);
-        QCOMPARE(error, QStringLiteral("Erreur socket Windows : Permission denied (13), avec l'API "
+        QCOMPARE(error, QStringLiteral("Erreur socket Linux : Permission denied (13), avec l'API "
                                        "'bind'"));
         QCOMPARE(advice, QStringLiteral("Le port 80 est réservé à l'administrateur sur ce système "
                                         "(net.ipv4.ip_unprivileged_port_start)."));

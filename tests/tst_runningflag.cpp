@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The running flag in the real settings file of a temporary config folder.
 #include "Unit1.h"
-#include "platform/Application.h"
 #include "testsupport.h"
+#include "window/Application.h"
 
 #include <QDir>
 #include <QProcess>

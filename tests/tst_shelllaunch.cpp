@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Starting the server pack's programs and opening links.
-#include "platform/Application.h"
-#include "platform/ShellLaunch.h"
+#include "system/ShellLaunch.h"
 #include "testsupport.h"
+#include "window/Application.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The single-instance marker: the named mutex "Malvorin".
-#include "platform/InstanceGuard.h"
+#include "system/InstanceGuard.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The listening socket of the port probe, with Winsock, on port 80 of a private network (the suite
 // runs in a network namespace of its own).
-#include "platform/Application.h"
-#include "platform/ServerSocket.h"
+#include "system/ServerSocket.h"
 #include "testsupport.h"
+#include "window/Application.h"
 
 #include <QRegularExpression>
 #include <QTest>
 #include <winsock2.h>
-// winspool.h's SetPort macro would rename the member.
-#undef SetPort
 
 namespace
 {

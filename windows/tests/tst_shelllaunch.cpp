@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The shell's launch call, with a pack of stand-ins that write down how they were started, and the
 // stand-in registered as the handler of web and mail links.
-#include "platform/ShellLaunch.h"
+#include "system/ShellLaunch.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -12,8 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <windows.h>
-// The layer's own ShellExecute, not the header's A/W switch.
-#undef ShellExecute
 
 namespace
 {

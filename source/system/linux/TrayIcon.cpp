@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "platform/TrayIcon.h"
+#include "system/TrayIcon.h"
 
-#include "platform/Application.h"
-#include "platform/PopupMenu.h"
+#include "window/Application.h"
+#include "window/PopupMenu.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -12,8 +12,7 @@
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
-#include <QWidget>
-#include <cstdio>
+#include <functional>
 
 namespace
 {
@@ -29,9 +28,59 @@ bool StatusNotifierHostRunning()
     return properties.isValid() && properties.property("IsStatusNotifierHostRegistered").toBool();
 }
 
+// On the XEmbed tray the press of the right button reaches the icon and its release comes back to
+// the tray window (X's implicit grab of the press): the release over the icon that follows a press
+// opens the menu, and nothing else does.
+class RightRelease : public QObject
+{
+    Q_OBJECT // found again among the icon's children by its type
+
+        public : RightRelease(QSystemTrayIcon *icon, std::function<void(const QPoint &)> open)
+        : QObject(icon), icon_(icon), open_(std::move(open))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~RightRelease() override { qApp->removeEventFilter(this); }
+
+    void Pressed() { awaiting_ = true; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+            return false;
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::RightButton)
+            return false;
+        const QPoint at = mouse->globalPosition().toPoint();
+        // A second right click soon after the first arrives as a double click, which the tray
+        // ignores: it is a press all the same.
+        if (type == QEvent::MouseButtonDblClick) {
+            if (icon_->geometry().contains(at))
+                awaiting_ = true;
+            return false;
+        }
+        if (!awaiting_)
+            return false;
+        awaiting_ = false;
+        if (!icon_->geometry().contains(at))
+            return false;
+        open_(at);
+        return true;
+    }
+
+private:
+    QSystemTrayIcon *icon_;
+    std::function<void(const QPoint &)> open_;
+    bool awaiting_ = false;
+};
+
+} // namespace
+
 // What to do without a tray. GNOME has none of its own: Debian installs its AppIndicator extension
 // switched off, so the advice names the step this machine still lacks.
-QString MissingTrayAdvice()
+QString TTrayIcon::MissingTrayAdvice()
 {
     const QString none = QStringLiteral("Aucune zone de notification n'est disponible : ");
     if (!qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME")))
@@ -54,85 +103,30 @@ QString MissingTrayAdvice()
                       .arg(enable);
 }
 
-} // namespace
-
-TTrayIcon::TTrayIcon(QWidget *owner)
-    : QObject(owner), owner_(owner), icon_(new QSystemTrayIcon(QApplication::windowIcon(), this))
-{
-    connect(icon_, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Context)
-                    RightPressed();
-            });
-}
-
-TTrayIcon::~TTrayIcon()
-{
-    if (!statusNotifier_)
-        qApp->removeEventFilter(this);
-}
-
-void TTrayIcon::Show()
-{
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        // Without a tray the utility cannot be reached at all: the user is told what is missing,
-        // on the terminal too when started from one.
-        const QString advice = MissingTrayAdvice();
-        std::fprintf(stderr, "malvorin: %s\n", advice.toLocal8Bit().constData());
-        throw EOutOfResources(QStringLiteral("Cannot Create System Shell Notification Icon"),
-                              advice);
-    }
-    statusNotifier_ = StatusNotifierHostRunning();
-    // On the XEmbed tray the release of the right button comes back to the tray window (X's
-    // implicit grab of the press) and is caught here.
-    if (!statusNotifier_)
-        qApp->installEventFilter(this);
-    icon_->show();
-}
-
 void TTrayIcon::SetPopupMenu(TPopupMenu *menu)
 {
     menu_ = menu;
-    // Hosts that only show exported menus need it; on the XEmbed tray it would open on the press.
-    if (statusNotifier_)
+    // A StatusNotifierItem host shows only exported menus, and opens them on its own gesture. On
+    // the XEmbed tray Qt would open an exported menu on the press: the release is awaited instead.
+    if (StatusNotifierHostRunning()) {
         icon_->setContextMenu(menu);
+        return;
+    }
+    icon_->setContextMenu(nullptr);
+    if (!icon_->findChild<RightRelease *>())
+        new RightRelease(icon_, [this](const QPoint &at) { OpenMenu(at); });
 }
 
 void TTrayIcon::RightPressed()
 {
     if (!menu_)
         return;
-    if (statusNotifier_) {
-        // The host asked us to show the menu: it has no release for us to wait for.
-        OpenMenu(QCursor::pos());
+    if (auto *release = icon_->findChild<RightRelease *>()) {
+        release->Pressed();
         return;
     }
-    awaitingRelease_ = true;
-}
-
-bool TTrayIcon::eventFilter(QObject *, QEvent *event)
-{
-    const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
-        return false;
-    const auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::RightButton)
-        return false;
-    const QPoint at = mouse->globalPosition().toPoint();
-    // A second right click soon after the first arrives as a double click, which the tray ignores:
-    // it is a press all the same.
-    if (type == QEvent::MouseButtonDblClick) {
-        if (menu_ && icon_->geometry().contains(at))
-            awaitingRelease_ = true;
-        return false;
-    }
-    if (!awaitingRelease_)
-        return false;
-    awaitingRelease_ = false;
-    if (!icon_->geometry().contains(at))
-        return false;
-    OpenMenu(at);
-    return true;
+    // The host asked us to show the menu: it has no release for us to wait for.
+    OpenMenu(QCursor::pos());
 }
 
 void TTrayIcon::OpenMenu(const QPoint &at)
@@ -140,3 +134,5 @@ void TTrayIcon::OpenMenu(const QPoint &at)
     // An opening handler that fails keeps the menu closed; the utility goes on.
     Guarded([&] { menu_->Popup(at); });
 }
+
+#include "TrayIcon.moc"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/Pictures.h"
+#include "window/Pictures.h"
 
 #include <QImageReader>
 

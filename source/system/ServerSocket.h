@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "window/Exceptions.h"
+
 #include <QList>
 #include <QObject>
 
@@ -26,16 +28,24 @@ public:
 
 private:
     void Accept();
+    // An accept that failed otherwise than for want of a waiting client.
+    void AcceptFailed(int code);
 
-    // A descriptor, or on Windows a SOCKET (INVALID_SOCKET reads as -1).
-#ifdef Q_OS_WIN
+    // A descriptor, or on Windows a SOCKET (INVALID_SOCKET reads as -1): the toolkit's socket
+    // notifier takes either as this type.
     using Socket = qintptr;
-#else
-    using Socket = int;
-#endif
 
     int port_ = 0;
     Socket listener_ = -1;
     QSocketNotifier *notifier_ = nullptr;
     QList<Socket> connections_;
+
+    // The system's part: its name, its text for an error code, and a close that gives the error
+    // code of its failure, or 0.
+    static QString SystemName();
+    static QString SystemText(int code);
+    static int CloseSocket(Socket socket);
+    // "Erreur socket <system> : <text> (<code>), avec l'API '<call>'", the text without trailing
+    // blanks, control characters and dots.
+    static ESocketError CallError(int code, const char *call, const QString &advice = QString());
 };

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "SystemNames.h"
+
 #include <QString>
 #include <functional>
 
 class QObject;
 class QWidget;
-
-// Show commands of a launch.
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
 
 // Opens a link with the desktop's default handler, or starts a program of the current folder
 // detached. Nothing is reported back and nothing is waited for.
@@ -22,7 +20,7 @@ void ShellExecute(const QString &file, const QString &parameters = QString(),
                   QWidget *owner = nullptr, int show = SW_HIDE);
 
 // Where a program path of the command table is found: "\" becomes "/", the path is taken from the
-// current folder, and "name.exe" falls back to "name" where only that exists.
+// current folder, and on Linux "name.exe" falls back to "name" where only that exists.
 QString ResolveProgram(const QString &file);
 
 // Empty when the program of the command table can be started from the current folder; otherwise

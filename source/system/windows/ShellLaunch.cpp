@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/ShellLaunch.h"
+#include "system/ShellLaunch.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,11 +7,6 @@
 #include <QMetaObject>
 #include <QWidget>
 #include <QWinEventNotifier>
-#include <windows.h>
-
-#include <shellapi.h>
-// The layer's own ShellExecute, not the header's A/W switch.
-#undef ShellExecute
 
 // The shell's own launch: verb "open", no directory, so relative program paths are taken from
 // the current folder. The owner's system window, made on demand, parents any dialog the shell
@@ -121,8 +116,12 @@ void EndFollowed(QObject *owner, const QString &file)
             follow->Terminate();
 }
 
+QString ResolveProgram(const QString &file)
+{
+    return QDir::current().absoluteFilePath(QDir::fromNativeSeparators(file));
+}
+
 QString MissingProgram(const QString &file)
 {
-    const QString path = QDir::current().absoluteFilePath(QDir::fromNativeSeparators(file));
-    return QFileInfo(path).isFile() ? QString() : file;
+    return QFileInfo(ResolveProgram(file)).isFile() ? QString() : file;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 // The single-instance marker: on Windows a named mutex; elsewhere an exclusive lock on a file of
 // that name in the user's runtime folder. The kernel releases either when the process ends, however
@@ -15,21 +16,9 @@ public:
     TInstanceGuard &operator=(const TInstanceGuard &) = delete;
 
     // False when another copy holds the marker or the marker could not be made at all.
-#ifdef Q_OS_WIN
-    bool Acquired() const
-    {
-        return mutex_ != nullptr;
-    }
+    bool Acquired() const { return marker_ != nullptr; }
 
 private:
-    void *mutex_ = nullptr; // HANDLE
-#else
-    bool Acquired() const
-    {
-        return fd_ >= 0;
-    }
-
-private:
-    int fd_ = -1;
-#endif
+    struct Marker; // the system's own, released when it goes
+    std::unique_ptr<Marker> marker_;
 };

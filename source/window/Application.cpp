@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/Application.h"
+#include "window/Application.h"
 
-#include "platform/Form.h"
-#include "platform/Pictures.h"
-#include "platform/SessionEnd.h"
+#include "system/SessionEnd.h"
+#include "window/Form.h"
+#include "window/Pictures.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Exceptions.h"
+#include "SystemNames.h"
+#include "window/Exceptions.h"
 
 #include <QString>
 #include <memory>
@@ -9,11 +10,6 @@
 class QApplication;
 class QWidget;
 class TForm;
-
-// Message box flags, as the utility's callers pass them.
-constexpr int MB_OK = 0x00;
-constexpr int MB_ICONERROR = 0x10;
-constexpr int MB_ICONINFORMATION = 0x40;
 
 // The application object: the toolkit's application, its hidden owner window, the message box,
 // the standard exception display and the event loop.

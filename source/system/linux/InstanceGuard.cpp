@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/InstanceGuard.h"
+#include "system/InstanceGuard.h"
 
 #include <QByteArray>
 #include <cerrno>
@@ -34,6 +34,11 @@ QByteArray RuntimeFolder()
 
 } // namespace
 
+struct TInstanceGuard::Marker {
+    int fd;
+    ~Marker() { close(fd); }
+};
+
 TInstanceGuard::TInstanceGuard(const QString &name)
 {
     const QByteArray folder = RuntimeFolder();
@@ -47,11 +52,7 @@ TInstanceGuard::TInstanceGuard(const QString &name)
         close(fd);
         return;
     }
-    fd_ = fd;
+    marker_.reset(new Marker{fd});
 }
 
-TInstanceGuard::~TInstanceGuard()
-{
-    if (fd_ >= 0)
-        close(fd_);
-}
+TInstanceGuard::~TInstanceGuard() = default;

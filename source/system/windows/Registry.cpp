@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/Registry.h"
+#include "system/Registry.h"
 
-#include "platform/Exceptions.h"
+#include "window/Exceptions.h"
 
 #include <QSettings>
 #include <windows.h>

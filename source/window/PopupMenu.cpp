@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/PopupMenu.h"
+#include "window/PopupMenu.h"
 
-#include "platform/Application.h"
+#include "window/Application.h"
 
 TPopupMenu::TPopupMenu(QWidget *owner) : QMenu(owner)
 {

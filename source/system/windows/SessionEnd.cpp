@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/SessionEnd.h"
+#include "system/SessionEnd.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/ServerSocket.h"
+#include "system/ServerSocket.h"
 
-#include "platform/Application.h"
-#include "platform/Exceptions.h"
+#include "window/Exceptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,24 +14,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace
 {
-
-// "Erreur socket Windows : <text> (<code>), avec l'API '<call>'", the system's text for the code
-// without trailing blanks, control characters and dots.
-ESocketError SocketError(int code, const char *call, const QString &advice = QString())
-{
-    QString text = QString::fromLocal8Bit(std::strerror(code));
-    while (!text.isEmpty() && (text.back() <= QLatin1Char(' ') || text.back() == QLatin1Char('.')))
-        text.chop(1);
-    return ESocketError(QStringLiteral("Erreur socket Windows : %1 (%2), avec l'API '%3'")
-                            .arg(text)
-                            .arg(code)
-                            .arg(QLatin1String(call)),
-                        advice);
-}
 
 // The web servers that Debian runs as system services, by their pid files: a user cannot see which
 // process of another account holds a port, but can read these files and each process's control
@@ -147,22 +131,30 @@ QString BindAdvice(int code, int port)
 
 } // namespace
 
+QString TServerSocket::SystemName()
+{
+    return QStringLiteral("Linux");
+}
+
+QString TServerSocket::SystemText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// A close interrupted by a signal has let the descriptor go all the same.
+int TServerSocket::CloseSocket(Socket socket)
+{
+    return close(static_cast<int>(socket)) != 0 && errno != EINTR ? errno : 0;
+}
+
 TServerSocket::TServerSocket(QObject *owner) : QObject(owner) {}
 
 TServerSocket::~TServerSocket()
 {
-    for (int fd : connections_)
-        close(fd);
-    if (listener_ >= 0)
-        close(listener_);
-}
-
-void TServerSocket::SetPort(int port)
-{
+    for (Socket connection : connections_)
+        CloseSocket(connection);
     if (Active())
-        throw ESocketError(
-            QStringLiteral("Ne peut modifier la valeur lorsque le socket est actif"));
-    port_ = port;
+        CloseSocket(listener_);
 }
 
 void TServerSocket::Open()
@@ -187,12 +179,12 @@ void TServerSocket::Open()
     if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         const int code = errno;
         close(fd);
-        throw SocketError(code, "bind", BindAdvice(code, port_));
+        throw CallError(code, "bind", BindAdvice(code, port_));
     }
     if (listen(fd, 5) != 0) {
         const int code = errno;
         close(fd);
-        throw SocketError(code, "listen");
+        throw CallError(code, "listen");
     }
     listener_ = fd;
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -202,7 +194,8 @@ void TServerSocket::Open()
 void TServerSocket::Accept()
 {
     for (;;) {
-        const int connection = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int connection =
+            accept4(static_cast<int>(listener_), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (connection >= 0) {
             // Closed with a reset, so port 80 is not left in TIME_WAIT, which would make the next
             // probe fail for a minute.
@@ -212,38 +205,8 @@ void TServerSocket::Accept()
             continue;
         }
         const int code = errno;
-        if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR || code == ECONNABORTED)
-            return;
-        // The waiting client stays queued, so the listener would be reported again at once: from
-        // the message box's own event loop, without end. Shown once; the probe's close ends it.
-        notifier_->setEnabled(false);
-        Application->ShowException(
-            ESocketError(QStringLiteral("Erreur socket asynchrone %1").arg(code)));
+        if (code != EAGAIN && code != EWOULDBLOCK && code != EINTR && code != ECONNABORTED)
+            AcceptFailed(code);
         return;
     }
-}
-
-void TServerSocket::Close()
-{
-    if (!Active())
-        return;
-    delete notifier_;
-    notifier_ = nullptr;
-    const QList<int> connections = std::exchange(connections_, {});
-    const int listener = std::exchange(listener_, -1);
-    // Every descriptor is let go even when one close fails; the first failure is reported.
-    bool failed = false;
-    int code = 0;
-    for (int fd : connections) {
-        if (close(fd) != 0 && errno != EINTR && !failed) {
-            failed = true;
-            code = errno;
-        }
-    }
-    if (close(listener) != 0 && errno != EINTR && !failed) {
-        failed = true;
-        code = errno;
-    }
-    if (failed)
-        throw SocketError(code, "closesocket");
 }

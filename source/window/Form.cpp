@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/Form.h"
+#include "window/Form.h"
 
-#include "platform/Application.h"
+#include "window/Application.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/ShellLaunch.h"
+#include "system/ShellLaunch.h"
 
 #include <QDesktopServices>
 #include <QDir>

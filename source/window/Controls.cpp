@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/Controls.h"
+#include "window/Controls.h"
 
-#include "platform/Application.h"
+#include "window/Application.h"
 
 #include <QMouseEvent>
 #include <QPixmap>

@@ -10,16 +10,13 @@ class TPopupMenu;
 
 // The utility's one icon in the tray: its image from an image list by index, its tooltip, and its
 // popup menu, opened on the release of the right button over the icon and on nothing else.
-// On the XEmbed tray Qt would open a context menu on the press, so the release is caught here; on a
-// StatusNotifierItem host the menu is exported and the host opens it on its own gesture.
 class TTrayIcon : public QObject
 {
 public:
     explicit TTrayIcon(QWidget *owner);
-    ~TTrayIcon() override;
 
     // Adds the icon to the tray, with the application's icon. Raises EOutOfResources when there
-    // is no tray to take it.
+    // is no tray to take it, with what the user can do about it.
     void Show();
     // A tooltip of 64 characters or more, or the current one, is ignored.
     void SetHint(const QString &hint);
@@ -32,18 +29,15 @@ public:
     // A message next to the icon (a desktop notification where the desktop has them), for what
     // happens while no window of the utility is up.
     void ShowMessage(const QString &title, const QString &text);
-    // Hides the owner window, and with it any taskbar entry.
+    // Hides the owner window, and with it any taskbar entry: the utility's windows are reached
+    // from the tray only. Nothing is minimised; the name is the one the windows call.
     void Minimize();
 
     QString Hint() const { return hint_; }
 
-protected:
-#ifndef Q_OS_WIN
-    // The release of the right button, on the XEmbed tray.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-#endif
-
 private:
+    // The system's part: what to do without a tray, and how the menu is asked for and opened.
+    static QString MissingTrayAdvice();
     void RightPressed();
     void OpenMenu(const QPoint &at);
 
@@ -53,6 +47,4 @@ private:
     TPopupMenu *menu_ = nullptr;
     QString hint_;
     int iconIndex_ = 0;
-    bool statusNotifier_ = false;
-    bool awaitingRelease_ = false;
 };
