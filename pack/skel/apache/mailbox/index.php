@@ -1,20 +1,12 @@
 <?php
 // SPDX-License-Identifier: MIT
 // The mail that PHP sent, caught in the pack's mail/: the list, and each message as it would have
-// been sent (?message=NAME). Password resets and the like are there, and any account of the
-// machine can reach this page: only the pack's owner, who can read apache/mail-password, gets in.
-// The browser asks for that password once (any user name) and keeps it.
+// been sent (?message=NAME). Password resets and the like are there: the pack's owner's only.
 $pack = dirname(__DIR__, 2);
 $h = fn (string $text): string => htmlspecialchars($text, ENT_QUOTES | ENT_SUBSTITUTE, 'UTF-8');
 
-$password = trim(explode("\n", (string) @file_get_contents("$pack/apache/mail-password"), 2)[0], " \t\r");
-if ($password === '' || !hash_equals($password, (string) ($_SERVER['PHP_AUTH_PW'] ?? ''))) {
-    header('WWW-Authenticate: Basic realm="Malvorin - courrier", charset="UTF-8"');
-    http_response_code(401);
-    header('Content-Type: text/plain; charset=utf-8');
-    echo "Le mot de passe est dans le fichier apache/mail-password du pack.\n";
-    exit;
-}
+require dirname(__DIR__) . '/owner.php';
+owner_only($pack, 'Malvorin - courrier');
 header('X-Content-Type-Options: nosniff');
 
 // Only the names that the pack's sendmail gives: never a path, never a message still being written.

@@ -1,0 +1,124 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# What a web developer uses of the real pack (pack/make-pack in a fresh folder, its servers started
+# by root as Malvorin would, in a network namespace of the suite's own) besides its pages: the
+# addresses that the READMEs and the start page give, the command line of the pack's bin/ (php,
+# composer, mysql), and the status page with the servers' logs, which another local account may
+# not see.
+# Usage: bash devstack_test.sh MALVORIN_BINARY
+E2E_TIMEOUT=${E2E_TIMEOUT:-30}
+. "$(dirname "$0")/lib.sh"
+e2e_init "$1"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+
+pack=$E2E_TMP/pack
+"$top/pack/make-pack" "$pack" >"$E2E_TMP/make-pack.log" 2>&1 ||
+    { cat "$E2E_TMP/make-pack.log" >&2; echo "pack/make-pack failed" >&2; exit 2; }
+new_netns
+# Another account of the machine, which may pass through the suite's folder as through a home it
+# could enter: only the pack's own permissions keep it out.
+stranger=malvorin-s$$
+useradd --system --no-create-home --shell /usr/sbin/nologin "$stranger" || exit 2
+setfacl -m "u:$stranger:x" "$E2E_TMP"
+trap 'userdel "$stranger" 2>/dev/null; e2e_cleanup' EXIT
+as_stranger() { setpriv --reuid="$stranger" --regid="$stranger" --clear-groups "$@" 2>&1; }
+
+web() { in_netns curl -sS --max-time 20 "$@"; }
+http_status() { web -o /dev/null -w '%{http_code}' "$@"; }
+sql() { "$pack/mysql/bin/mysql" -u root -N -B -e "$1" 2>/dev/null; }
+servers_up() { [ "$(http_status http://127.0.0.1/)" = 200 ] && [ "$(sql 'SELECT 1')" = 1 ]; }
+servers_gone() { [ -z "$(pgrep -f -- "$pack/")" ]; }
+password=$(cat "$pack/apache/mail-password")
+owner_page() { web -u "me:$password" "$@"; }
+
+(cd "$pack" && exec nsenter -t "$E2E_NETNS" -n -- mysql/bin/mysqld) >/dev/null 2>&1 &
+track $!
+(cd "$pack" && in_netns apache/apache) || { echo "Apache did not start" >&2; exit 2; }
+wait_for servers_up || { echo "the servers did not come up" >&2; exit 2; }
+mkdir "$pack/www/demo"
+echo '<?php echo "demo project";' >"$pack/www/demo/index.php"
+
+note "Where things are"
+start=$(web http://127.0.0.1/)
+check "the start page says where the pack's folder is" grep -qF "<code>$pack</code>" <<<"$start"
+check "  ... and what to put on PATH for its command-line tools" \
+    grep -qF "export PATH=\"$pack/bin:\$PATH\"" <<<"$start"
+# Every address a developer is given leads somewhere: a page, or the password the owner's pages
+# ask for. NAME is a project's name.
+addresses=$({
+    grep -ho 'http://[a-zA-Z0-9.:/_-]*' "$top/README.md" "$top/pack/README.md"
+    grep -o 'href="http[^"]*"' <<<"$start" | cut -d'"' -f2
+} | sed 's/NAME/demo/; s/[.]$//' | sort -u)
+for address in $addresses; do
+    check_eq "$address answers (after its redirections)" yes \
+        "$(case $(http_status -L "$address") in 200 | 401) echo yes ;; *) echo "no: $(http_status -L "$address")" ;; esac)"
+done
+check "http://127.0.0.1/mail/ leads to the caught mail" \
+    test "$(web -o /dev/null -w '%{redirect_url}' http://127.0.0.1/mail/)" = http://mail.localhost/
+
+note "The command line: the pack's bin/"
+terminal() { (cd "$E2E_TMP" && env -i HOME="$E2E_TMP" PATH="$pack/bin:/usr/bin:/bin" "$@" 2>&1); }
+check_eq "php: mysqli on localhost is the pack's server" 42 \
+    "$(terminal php -r 'echo mysqli_connect("localhost", "root", "")->query("SELECT 6 * 7")->fetch_row()[0];')"
+check_eq "  ... and so is PDO's mysql:host=localhost" "$pack/mysql/run/mysqld.sock" \
+    "$(terminal php -r '$db = new PDO("mysql:host=localhost", "root", ""); echo $db->query("SELECT @@socket")->fetchColumn();')"
+check "  ... where Debian's own php looks for the system's socket, which is not there" \
+    grep -q "No such file or directory" <<<"$(terminal /usr/bin/php -r 'mysqli_report(MYSQLI_REPORT_OFF); var_dump(@mysqli_connect("localhost", "root", "")); echo mysqli_connect_error();')"
+terminal php -r 'mail("dev@example.org", "from the command line", "caught");' >/dev/null
+check "php's mail() is caught in the pack's mail/" grep -ql "^Subject: from the command line" "$pack"/mail/*.eml
+# A project whose composer script runs PHP again, as frameworks' installers do: that PHP, started
+# by composer and not through bin/, reaches the pack's server as well.
+mkdir "$E2E_TMP/project"
+cat >"$E2E_TMP/project/composer.json" <<'JSON'
+{ "name": "example/project", "scripts": { "db-check": "@php check.php" } }
+JSON
+cat >"$E2E_TMP/project/check.php" <<'PHP'
+<?php
+$db = new PDO('mysql:host=localhost;dbname=mysql', 'root', '');
+echo 'database: ', $db->query('SELECT DATABASE()')->fetchColumn(), "\n";
+PHP
+check "composer runs a project's script whose PHP reaches the pack's server" \
+    grep -qx "database: mysql" <<<"$(terminal sh -c 'cd project && COMPOSER_HOME="$HOME/composer" composer --no-interaction run-script db-check')"
+check_eq "mysql -u root is the pack's server, through its socket" "root@localhost $pack/mysql/run/mysqld.sock" \
+    "$(terminal mysql -u root -N -B -e 'SELECT CURRENT_USER(), @@socket' | tr '\t' ' ')"
+check "  ... and bin/ works when linked from elsewhere (~/bin)" \
+    eval 'mkdir "$E2E_TMP/links" && ln -s "$pack/bin/php" "$E2E_TMP/links/php" &&
+        [ "$("$E2E_TMP/links/php" -r "echo ini_get(\"mysqli.default_socket\");")" = "$pack/mysql/run/mysqld.sock" ]'
+
+note "The logs on the status page"
+# An error of each server, in this order: the page shows them newest first.
+echo '<?php trigger_error("first marker of the suite", E_USER_WARNING); echo "ok";' >"$pack/www/demo/warn.php"
+echo '<?php trigger_error("second marker of the suite", E_USER_WARNING); echo "ok";' >"$pack/www/demo/warn2.php"
+http_status http://demo.localhost/warn.php >/dev/null
+http_status http://demo.localhost/warn2.php >/dev/null
+echo "secret" >"$pack/www/demo/.env"
+http_status http://demo.localhost/.env >/dev/null
+status=$(owner_page http://status.localhost/)
+section() { # the lines of the page's section NAME
+    awk -v id="$1" '$0 ~ "<h3 id=\"" id "\">" {on = 1; next} /<h3 /{on = 0} on' <<<"$status"
+}
+check "the status page shows PHP's warnings, the latest first" \
+    eval '[ "$(section php | grep -o "[a-z]* marker of the suite" | paste -sd,)" = "second marker of the suite,first marker of the suite" ]'
+check "  ... with where they are: Apache's error log" grep -qF "<code>$pack/apache/logs/error.log</code>" <<<"$(section php)"
+check "  ... Apache's own errors apart from PHP's" \
+    eval 'section apache | grep -q "AH01630: client denied by server configuration: $pack/www/demo/.env" && ! section apache | grep -q "marker of the suite"'
+check "  ... and MariaDB's log, read by Apache's www-data although mysql owns it" \
+    eval 'section mariadb | grep -q "ready for connections" && section mariadb | grep -qF "<code>$pack/mysql/log/mariadb.err</code>"'
+check "a line of a log is shown as text, never as HTML" \
+    eval 'http_status "http://demo.localhost/<b>tag</b>.php" >/dev/null; ! owner_page http://status.localhost/ | grep -q "<b>tag"'
+stranger_status() { in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups \
+    curl -sS --max-time 20 -o /dev/null -w '%{http_code}' "$@" http://status.localhost/; }
+check_eq "another account gets the status page neither without the password nor with a wrong one" 401/401 \
+    "$(stranger_status)/$(stranger_status -u me:wrong)"
+check "  ... nor reads the logs' files" \
+    eval 'grep -q "Permission denied" <<<"$(as_stranger cat "$pack/apache/logs/error.log")" &&
+        grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/log/mariadb.err")"'
+mkdir "$pack/www/status"
+echo "a project's page" >"$pack/www/status/index.html"
+check "a folder www/status takes neither the status page's origin nor a place among the projects" \
+    eval '[ "$(http_status http://status.localhost/)" = 401 ] && ! web http://127.0.0.1/ | grep -q "status.localhost</a></li>"'
+
+"$pack/mysql/bin/mysqladmin" -u root shutdown
+in_netns "$pack/apache/apache" -k stop >/dev/null
+check_within "both servers stopped" servers_gone
+done_testing
