@@ -118,6 +118,66 @@ echo "a project's page" >"$pack/www/status/index.html"
 check "a folder www/status takes neither the status page's origin nor a place among the projects" \
     eval '[ "$(http_status http://status.localhost/)" = 401 ] && ! web http://127.0.0.1/ | grep -q "status.localhost</a></li>"'
 
+note "Xdebug on demand"
+apache_gone() { ! in_netns ss -Hltn "sport = :80" | grep -q .; }
+restart_apache() {
+    in_netns "$pack/apache/apache" -k stop >/dev/null && wait_for apache_gone && in_netns "$pack/apache/apache"
+}
+echo '<?php echo extension_loaded("xdebug") ? "loaded" : "not loaded";' >"$pack/www/demo/xdebug.php"
+note "Debian's php-xdebug enabled for Apache's PHP: $(echo /etc/php/*/apache2/conf.d/*xdebug.ini)"
+check_eq "with the switch off, Apache's PHP has no Xdebug" "not loaded" "$(web http://demo.localhost/xdebug.php)"
+status=$(owner_page http://status.localhost/)
+check "  ... and the status page says so, with the switch and the way back" \
+    eval 'grep -q "n.est pas chargé" <<<"$status" && grep -qF "<code>touch $pack/php/xdebug-on</code>" <<<"$status" &&
+        grep -qF "<code>rm $pack/php/xdebug-on</code>" <<<"$status"'
+# A debugger as an IDE runs one: it notes each session's first packet (DBGp's init) and detaches.
+cat >"$E2E_TMP/dbgp.py" <<'PY'
+import socket, sys
+server = socket.create_server(("127.0.0.1", 9003))
+with open(sys.argv[1], "a") as log:
+    while True:
+        connection, _ = server.accept()
+        data = b""
+        while data.count(b"\0") < 2:
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        log.write(data.split(b"\0")[1].decode().replace("\n", " ") + "\n")
+        log.flush()
+        connection.sendall(b"detach -i 1\0")
+        connection.close()
+PY
+sessions=$E2E_TMP/dbgp.log
+: >"$sessions"
+in_netns python3 "$E2E_TMP/dbgp.py" "$sessions" &
+track $!
+wait_for eval 'in_netns ss -Hltn "sport = :9003" | grep -q .'
+touch "$pack/php/xdebug-on"
+restart_apache || { echo "Apache did not start again" >&2; exit 2; }
+trigger=$(cat "$pack/php/xdebug-trigger")
+check_eq "with the switch on, Xdebug is loaded" loaded "$(web http://demo.localhost/xdebug.php)"
+check_eq "  ... a request without the trigger starts no session" 0 "$(grep -c . "$sessions")"
+web "http://demo.localhost/xdebug.php?XDEBUG_TRIGGER=$trigger" >/dev/null
+check "a request with the pack's trigger value starts a session: the debugger on 127.0.0.1:9003 gets DBGp's init" \
+    eval '[ "$(grep -c . "$sessions")" = 1 ] && grep -q "^<?xml.*<init .*fileuri=\"file://$pack/www/demo/xdebug.php\"" "$sessions"'
+web -b "XDEBUG_SESSION=$trigger" http://demo.localhost/xdebug.php >/dev/null
+check_eq "  ... and so does XDEBUG_SESSION, the browser extensions' cookie, with that value" 2 "$(grep -c . "$sessions")"
+for asked in "?XDEBUG_TRIGGER=1" "?XDEBUG_SESSION_START=PHPSTORM" "?XDEBUG_TRIGGER=${trigger}x"; do
+    web "http://demo.localhost/xdebug.php$asked" >/dev/null
+done
+web -b "XDEBUG_SESSION=PHPSTORM" http://demo.localhost/xdebug.php >/dev/null
+check_eq "  ... while any other value (another account's requests) starts none" 2 "$(grep -c . "$sessions")"
+check "the status page shows Xdebug loaded, the trigger value, and the way back" \
+    eval 'status=$(owner_page http://status.localhost/) && grep -q "est chargé" <<<"$status" &&
+        grep -qF "<code>XDEBUG_TRIGGER=$trigger</code>" <<<"$status" && grep -qF "<code>rm $pack/php/xdebug-on</code>" <<<"$status"'
+check "  ... which another account cannot read" \
+    eval '[ "$(stat -c %a "$pack/php/xdebug-trigger")" = 600 ] && grep -q "Permission denied" <<<"$(as_stranger cat "$pack/php/xdebug-trigger")"'
+rm "$pack/php/xdebug-on"
+restart_apache || { echo "Apache did not start again" >&2; exit 2; }
+check_eq "the switch removed, Xdebug is gone again after the restart" "not loaded" "$(web http://demo.localhost/xdebug.php)"
+note "a session's first packet: $(head -c 600 "$sessions")"
+
 "$pack/mysql/bin/mysqladmin" -u root shutdown
 in_netns "$pack/apache/apache" -k stop >/dev/null
 check_within "both servers stopped" servers_gone

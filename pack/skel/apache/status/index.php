@@ -61,6 +61,27 @@ pre { background: #f4f4f4; padding: .5em; overflow-x: auto; white-space: pre-wra
     : 'MariaDB ne répond pas : ' . $h(mysqli_connect_error()) ?></li>
 </ul>
 
+<h2>Xdebug</h2>
+<?php $switch = "$pack/php/xdebug-on"; $restart = 'puis « Arreter le serveur » et « Démarrer le serveur » dans le menu de Malvorin'; ?>
+<?php if (extension_loaded('xdebug')): ?>
+<p>Xdebug <?= $h((string) phpversion('xdebug')) ?> est chargé. Une requête qui porte
+<code>XDEBUG_TRIGGER=<?= $h((string) ini_get('xdebug.trigger_value')) ?></code> (cookie, paramètre
+GET ou POST ; ou <code>XDEBUG_SESSION</code>, la clé des extensions de navigateur, avec la même
+valeur) ouvre une session de débogage vers le débogueur à l'écoute sur <code>127.0.0.1:9003</code> ;
+les autres vont à pleine vitesse.</p>
+<p><?= is_file($switch) ? 'Pour l\'arrêter' : 'Il sera arrêté au prochain démarrage' ?> :
+<code>rm <?= $h($switch) ?></code>, <?= $h($restart) ?>.</p>
+<?php else: ?>
+<p>Xdebug n'est pas chargé : les pages vont à pleine vitesse.</p>
+<?php if (is_file($switch)): ?>
+<p>Il le sera au prochain démarrage des serveurs (<?= $h($restart) ?>) ; pour y renoncer :
+<code>rm <?= $h($switch) ?></code>.</p>
+<?php else: ?>
+<p>Pour le charger : <code>touch <?= $h($switch) ?></code>, <?= $h($restart) ?> ; pour revenir en
+arrière : <code>rm <?= $h($switch) ?></code>, de même.</p>
+<?php endif ?>
+<?php endif ?>
+
 <h2>Journaux</h2>
 <p>Les dernières lignes, les plus récentes en premier.</p>
 <?php foreach ($logs as $name => [$file, $lines]): ?>
