@@ -150,7 +150,7 @@ with open(sys.argv[1], "a") as log:
 PY
 sessions=$E2E_TMP/dbgp.log
 : >"$sessions"
-in_netns python3 "$E2E_TMP/dbgp.py" "$sessions" &
+nsenter -t "$E2E_NETNS" -n -- "$E2E_PYTHON" "$E2E_TMP/dbgp.py" "$sessions" &
 track $!
 wait_for eval 'in_netns ss -Hltn "sport = :9003" | grep -q .'
 touch "$pack/php/xdebug-on"
@@ -177,6 +177,91 @@ rm "$pack/php/xdebug-on"
 restart_apache || { echo "Apache did not start again" >&2; exit 2; }
 check_eq "the switch removed, Xdebug is gone again after the restart" "not loaded" "$(web http://demo.localhost/xdebug.php)"
 note "a session's first packet: $(head -c 600 "$sessions")"
+
+note "The mail viewer"
+# A message of Debian's PHPMailer with a text part, an HTML part and an attachment. Its HTML shows
+# a green block, which its script would turn red; its image would be fetched from a listener here.
+cat >"$pack/www/demo/mailer.php" <<'PHP'
+<?php
+require '/usr/share/php/libphp-phpmailer/autoload.php';
+$mail = new PHPMailer\PHPMailer\PHPMailer(true);
+$mail->isMail();
+$mail->CharSet = 'UTF-8';
+$mail->setFrom('app@example.org', 'Application');
+$mail->addAddress('dev@example.org', 'Développeuse');
+$mail->Subject = 'Votre facture d’été';
+$mail->isHTML(true);
+$mail->Body = '<div id="block" style="background: #00ff00; height: 300px">Bonjour en HTML</div>'
+    . '<script>document.getElementById("block").style.background = "#ff0000";</script>'
+    . '<img src="http://127.0.0.1:8009/remote.png">';
+$mail->AltBody = 'Bonjour en texte';
+$mail->addStringAttachment("%PDF-1.4 facture\n", 'facture-été.pdf', 'base64', 'application/pdf');
+$mail->send();
+echo 'sent';
+PHP
+rm -f "$pack"/mail/*.eml
+check_eq "PHPMailer sends a message with a text part, an HTML part and an attachment" sent "$(web http://demo.localhost/mailer.php)"
+name=$(basename "$(ls "$pack"/mail/*.eml)")
+view=http://mail.localhost/?message=$name
+check "the mail's page lists it, linked to its page" \
+    grep -qF "<a href=\"/?message=$name\">Votre facture d’été</a>" <<<"$(owner_page http://mail.localhost/)"
+page=$(owner_page -i "$view")
+check "its page shows the header fields and the text part" \
+    eval 'grep -qF "<td>Application &lt;app@example.org&gt;</td>" <<<"$page" && grep -qF "<td>Développeuse &lt;dev@example.org&gt;</td>" <<<"$page" &&
+        grep -q "<h1>Votre facture d’été</h1>" <<<"$page" && grep -qF "<pre>Bonjour en texte</pre>" <<<"$page"'
+check "  ... the HTML part in a sandboxed frame only, never in the page" \
+    eval 'grep -qF "<iframe sandbox src=\"/?message=$name&amp;part=html\"" <<<"$page" && ! grep -q "<script\|Bonjour en HTML" <<<"$page"'
+check "  ... under a policy that runs no script and loads nothing, the page itself too" \
+    grep -qi "^Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; frame-src 'self'; form-action 'self'; frame-ancestors 'none'" <<<"$page"
+part=$(owner_page -i "$view&part=html")
+check "the HTML part is served sandboxed, without script or anything from elsewhere, even opened on its own" \
+    eval 'grep -qi "^Content-Security-Policy: sandbox; default-src '"'none'"'; style-src '"'unsafe-inline'"'; img-src data:;" <<<"$part" &&
+        grep -q "Bonjour en HTML" <<<"$part"'
+attachment=$(grep -o 'href="[^"]*" download>[^<]*' <<<"$page")
+check_eq "the attachment is listed by its name" "facture-été.pdf" "${attachment##*>}"
+link=${attachment#href=\"}
+link=${link%%\"*}
+check "  ... and downloads as it was attached, never shown" \
+    eval 'owner_page -D "$E2E_TMP/headers" "http://mail.localhost${link//\&amp;/\&}" -o "$E2E_TMP/facture.pdf" &&
+        [ "$(cat "$E2E_TMP/facture.pdf")" = "%PDF-1.4 facture" ] &&
+        grep -qi "^Content-Disposition: attachment; filename\*=UTF-8'"''"'facture-%C3%A9t%C3%A9.pdf" "$E2E_TMP/headers"'
+check_eq "another account gets neither the message's page nor its parts" 401/401/401 \
+    "$(for p in "" "&part=html" "&part=raw"; do in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups \
+        curl -sS -o /dev/null -w '%{http_code}' "$view$p"; echo; done | paste -sd/)"
+
+# In a real browser: Debian's Chromium, headless, shows the message's page.
+cat >"$E2E_TMP/remote.py" <<'PY'
+import socket, sys
+server = socket.create_server(("127.0.0.1", 8009))
+while True:
+    connection, _ = server.accept()
+    with open(sys.argv[1], "a") as log:
+        log.write("fetched\n")
+    connection.close()
+PY
+: >"$E2E_TMP/remote.log"
+nsenter -t "$E2E_NETNS" -n -- "$E2E_PYTHON" "$E2E_TMP/remote.py" "$E2E_TMP/remote.log" &
+track $!
+wait_for eval 'in_netns ss -Hltn "sport = :8009" | grep -q .'
+browse() { # browse SHOT URL: a screenshot of URL in headless Chromium
+    in_netns chromium --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir="$E2E_TMP/chromium" \
+        --window-size=1000,1200 --screenshot="$1" "$2" >>"$E2E_TMP/chromium.log" 2>&1
+}
+browse "$E2E_TMP/viewer.png" "http://me:$password@mail.localhost/?message=$name"
+check "Chromium shows the HTML part in its frame, and the part's script does not run (green, no red)" \
+    eval '[ "$(count_pixels "$E2E_TMP/viewer.png" "$GREEN")" -gt 10000 ] && [ "$(count_pixels "$E2E_TMP/viewer.png" "$REDDISH")" -eq 0 ]'
+check_eq "  ... nor is its remote image fetched" "" "$(cat "$E2E_TMP/remote.log")"
+owner_page "$view&part=html" >"$E2E_TMP/part.html"
+browse "$E2E_TMP/file.png" "file://$E2E_TMP/part.html"
+check "  ... while the same HTML opened as a plain file runs its script (red): the check above can see it" \
+    test "$(count_pixels "$E2E_TMP/file.png" "$REDDISH")" -gt 10000
+
+check_eq "deleting all messages without the pages' token is refused" 403 \
+    "$(http_status -u "me:$password" -d token=forged http://mail.localhost/)"
+token=$(owner_page http://mail.localhost/ | grep -o 'name="token" value="[^"]*"' | cut -d'"' -f4)
+check "  ... and with it, the messages are gone" \
+    eval '[ "$(http_status -u "me:$password" -d "token=$token" http://mail.localhost/)" = 303 ] &&
+        ! ls "$pack"/mail/*.eml 2>/dev/null && grep -q "Aucun message" <<<"$(owner_page http://mail.localhost/)"'
 
 "$pack/mysql/bin/mysqladmin" -u root shutdown
 in_netns "$pack/apache/apache" -k stop >/dev/null

@@ -375,7 +375,7 @@ mailbox() { curl -sS --max-time 10 -u "me:$mail_password" "http://mail.localhost
 check "the caught mail's page lists it: subject, recipient, with a link to it" \
     grep -q "Développeuse &lt;dev@example.org&gt;</td>.*<a href=\"/?message=${messages[0]##*/}\">Bienvenue à bord</a>" \
     <<<"$(mailbox / | tr -d '\n')"
-message=$(curl -sS --max-time 10 -i -u "me:$mail_password" "http://mail.localhost/?message=${messages[0]##*/}")
+message=$(curl -sS --max-time 10 -i -u "me:$mail_password" "http://mail.localhost/?message=${messages[0]##*/}&part=raw")
 check "  ... which serves the message as plain text, never sniffed for HTML" \
     eval 'grep -q "^Subject: " <<<"$message" && grep -qi "^Content-Type: text/plain" <<<"$message" &&
         grep -qi "^X-Content-Type-Options: nosniff" <<<"$message"'
