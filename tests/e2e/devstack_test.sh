@@ -11,6 +11,9 @@ E2E_TIMEOUT=${E2E_TIMEOUT:-30}
 e2e_init "$1"
 top=$(cd "$(dirname "$0")/../.." && pwd)
 
+# The user's own folders (the certificate authority, the browser's NSS database) are the suite's.
+make_home
+unset XDG_DATA_HOME CAROOT
 pack=$E2E_TMP/pack
 "$top/pack/make-pack" "$pack" >"$E2E_TMP/make-pack.log" 2>&1 ||
     { cat "$E2E_TMP/make-pack.log" >&2; echo "pack/make-pack failed" >&2; exit 2; }
@@ -31,12 +34,12 @@ servers_gone() { [ -z "$(pgrep -f -- "$pack/")" ]; }
 password=$(cat "$pack/apache/mail-password")
 owner_page() { web -u "me:$password" "$@"; }
 
+mkdir "$pack/www/demo"
+echo '<?php echo "demo project";' >"$pack/www/demo/index.php"
 (cd "$pack" && exec nsenter -t "$E2E_NETNS" -n -- mysql/bin/mysqld) >/dev/null 2>&1 &
 track $!
 (cd "$pack" && in_netns apache/apache) || { echo "Apache did not start" >&2; exit 2; }
 wait_for servers_up || { echo "the servers did not come up" >&2; exit 2; }
-mkdir "$pack/www/demo"
-echo '<?php echo "demo project";' >"$pack/www/demo/index.php"
 
 note "Where things are"
 start=$(web http://127.0.0.1/)
@@ -55,6 +58,49 @@ for address in $addresses; do
 done
 check "http://127.0.0.1/mail/ leads to the caught mail" \
     test "$(web -o /dev/null -w '%{redirect_url}' http://127.0.0.1/mail/)" = http://mail.localhost/
+
+note "Trusted HTTPS"
+ca=$HOME/.local/share/mkcert
+check "the user's own certificate authority is made in the user's folder, its key the user's alone" \
+    eval '[ "$(stat -c %U:%a "$ca/rootCA-key.pem")" = root:400 ] &&
+        grep -q "Permission denied" <<<"$(as_stranger cat "$ca/rootCA-key.pem")"'
+check "  ... and is in the user's NSS database, where Chromium finds it" \
+    grep -q "^mkcert development CA" <<<"$(certutil -d "sql:$HOME/.pki/nssdb" -L)"
+listeners=$(in_netns ss -Hltnp | grep '"apache2"' | awk '{print $4}' | sort | paste -sd' ')
+check_eq "Apache listens on 443 as on 80, on both loopback addresses and nowhere else" \
+    "127.0.0.1:443 127.0.0.1:80 [::1]:443 [::1]:80" "$listeners"
+secure() { web --cacert "$ca/rootCA.pem" "$@"; }
+for address in https://127.0.0.1/ https://localhost/ "https://[::1]/"; do
+    check "curl with the authority trusts $address: the start page" grep -q "le serveur local fonctionne" <<<"$(secure "$address")"
+done
+check_eq "  ... and https://demo.localhost/, a project's site" "demo project" "$(secure https://demo.localhost/)"
+check_eq "  ... and the pack's own sites" 200/401/401 \
+    "$(for site in phpmyadmin mail status; do secure -o /dev/null -w '%{http_code}' "https://$site.localhost/"; echo; done | paste -sd/)"
+check "  ... where their former addresses lead over HTTPS too" \
+    test "$(secure -o /dev/null -w '%{redirect_url}' https://127.0.0.1/phpmyadmin)" = https://phpmyadmin.localhost/
+check_eq "  ... while a foreign name (DNS rebinding) gets 421 there too" 421 \
+    "$(secure -o /dev/null -w '%{http_code}' --resolve rebind.attacker.example:443:127.0.0.1 -k https://rebind.attacker.example/)"
+check "the system's own store is left alone: curl without the authority does not trust it" \
+    grep -q "SSL certificate problem" <<<"$(web https://127.0.0.1/ 2>&1)"
+dump() { # dump HOME URL: the page's DOM as headless Chromium run with that home shows it
+    in_netns env HOME="$1" chromium --headless --no-sandbox --disable-gpu --no-first-run \
+        --user-data-dir="$E2E_TMP/chromium-dump" --dump-dom "$2" 2>>"$E2E_TMP/chromium.log"
+}
+check "Chromium, run by the user, loads https://demo.localhost/ without a certificate error" \
+    grep -q "demo project" <<<"$(dump "$HOME" https://demo.localhost/)"
+check "  ... and the start page, https://127.0.0.1/" grep -q "le serveur local fonctionne" <<<"$(dump "$HOME" https://127.0.0.1/)"
+mkdir -p "$E2E_TMP/other/.pki/nssdb"
+certutil -d "sql:$E2E_TMP/other/.pki/nssdb" -N --empty-password
+check "  ... which another user's Chromium, without the authority, refuses" \
+    eval '! grep -q "demo project" <<<"$(dump "$E2E_TMP/other" https://demo.localhost/)" &&
+        grep -q "ERR_CERT_AUTHORITY_INVALID" "$E2E_TMP/chromium.log"'
+mkdir "$pack/www/later"
+echo '<?php echo "later project";' >"$pack/www/later/index.php"
+in_netns "$pack/apache/apache" -k stop >/dev/null
+wait_for eval '! in_netns ss -Hltn "sport = :80" | grep -q .'
+in_netns "$pack/apache/apache"
+check_eq "a project made later has HTTPS after the next start: the certificate is made again for it" \
+    "later project" "$(secure https://later.localhost/)"
 
 note "The command line: the pack's bin/"
 terminal() { (cd "$E2E_TMP" && env -i HOME="$E2E_TMP" PATH="$pack/bin:/usr/bin:/bin" "$@" 2>&1); }
