@@ -101,6 +101,15 @@ wait_for eval '! in_netns ss -Hltn "sport = :80" | grep -q .'
 in_netns "$pack/apache/apache"
 check_eq "a project made later has HTTPS after the next start: the certificate is made again for it" \
     "later project" "$(secure https://later.localhost/)"
+serial() { openssl x509 -noout -serial -in "$pack/apache/tls/cert.pem"; }
+before=$(serial)
+touch -d "701 days ago" "$pack/apache/tls/cert.pem"
+in_netns "$pack/apache/apache" -k stop >/dev/null
+wait_for eval '! in_netns ss -Hltn "sport = :80" | grep -q .'
+in_netns "$pack/apache/apache"
+check "a certificate 701 days old is made again at the start, well before it expires" \
+    eval '[ "$(serial)" != "$before" ] && [ "$(secure https://later.localhost/)" = "later project" ]'
+check "  ... its key the owner's alone" test "$(stat -c %U:%a "$pack/apache/tls/key.pem")" = root:600
 
 note "The command line: the pack's bin/"
 terminal() { (cd "$E2E_TMP" && env -i HOME="$E2E_TMP" PATH="$pack/bin:/usr/bin:/bin" "$@" 2>&1); }
@@ -291,7 +300,7 @@ track $!
 wait_for eval 'in_netns ss -Hltn "sport = :8009" | grep -q .'
 browse() { # browse SHOT URL: a screenshot of URL in headless Chromium
     in_netns chromium --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir="$E2E_TMP/chromium" \
-        --window-size=1000,1200 --screenshot="$1" "$2" >>"$E2E_TMP/chromium.log" 2>&1
+        --window-size=1000,1200 --virtual-time-budget=10000 --screenshot="$1" "$2" >>"$E2E_TMP/chromium.log" 2>&1
 }
 browse "$E2E_TMP/viewer.png" "http://me:$password@mail.localhost/?message=$name"
 check "Chromium shows the HTML part in its frame, and the part's script does not run (green, no red)" \

@@ -46,6 +46,10 @@ machine. Mot de passe : le fichier <code>apache/mail-password</code> du pack.</d
 même mot de passe.</dd>
 <dt><a href="/status.php">http://127.0.0.1/status.php</a></dt>
 <dd>Une page d'essai : PHP, ses extensions, et MariaDB qui répond.</dd>
+<dt>HTTPS</dt>
+<dd>Chacune de ces adresses l'est aussi en <code>https://</code>, avec un certificat que vos
+navigateurs acceptent (votre propre autorité de certification, faite par <code>mkcert</code>) ;
+celle d'un nouveau projet, après le prochain démarrage des serveurs.</dd>
 <dt>MariaDB</dt>
 <dd>Pour PHP, <code>localhost</code> (utilisateur <code>root</code>, sans mot de passe) est le
 serveur du pack, par son socket <code><?= $h("$pack/mysql/run/mysqld.sock") ?></code> ;
