@@ -209,7 +209,7 @@ check_running_stack() {
     check "Apache listens on [::1]:80 too" grep -qF " [::1]:80 " <<<"$listeners"
     check "MariaDB listens on 127.0.0.1:3306" grep -q " 127.0.0.1:3306 " <<<"$listeners"
     check "nothing of the pack listens on another address" \
-        test -z "$(awk '$4 !~ /^127\.0\.0\.1:/ && $4 != "[::1]:80"' <<<"$listeners")"
+        test -z "$(awk '$4 !~ /^127\.0\.0\.1:/ && $4 !~ /^\[::1\]:(80|443)$/' <<<"$listeners")"
     check "the database's accounts are root on this machine only" test -z \
         "$(sql "SELECT CONCAT(User, '@', Host) FROM mysql.global_priv WHERE User <> 'mariadb.sys' AND NOT (User = 'root' AND Host IN ('localhost', '127.0.0.1', '::1'))")"
     for host in 127.0.0.1 localhost '[::1]' 'localhost:80'; do
@@ -375,7 +375,7 @@ mailbox() { curl -sS --max-time 10 -u "me:$mail_password" "http://mail.localhost
 check "the caught mail's page lists it: subject, recipient, with a link to it" \
     grep -q "Développeuse &lt;dev@example.org&gt;</td>.*<a href=\"/?message=${messages[0]##*/}\">Bienvenue à bord</a>" \
     <<<"$(mailbox / | tr -d '\n')"
-message=$(curl -sS --max-time 10 -i -u "me:$mail_password" "http://mail.localhost/?message=${messages[0]##*/}")
+message=$(curl -sS --max-time 10 -i -u "me:$mail_password" "http://mail.localhost/?message=${messages[0]##*/}&part=raw")
 check "  ... which serves the message as plain text, never sniffed for HTML" \
     eval 'grep -q "^Subject: " <<<"$message" && grep -qi "^Content-Type: text/plain" <<<"$message" &&
         grep -qi "^X-Content-Type-Options: nosniff" <<<"$message"'

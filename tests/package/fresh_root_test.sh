@@ -127,8 +127,8 @@ for unit in apache2 apache-htcacheclean mariadb mysql; do
 done
 check "the installation blames no system service for the ports" \
     test -z "$(grep "^malvorin: the system's own" "$debs/install.log")"
-check "authbind lets every user bind port 80, and only port 80" \
-    test "$(in_ct stat -c %a /etc/authbind/byport/80) $(in_ct ls /etc/authbind/byport)" = "755 80"
+check "authbind lets every user bind ports 80 and 443, and only these" \
+    test "$(in_ct stat -c %a /etc/authbind/byport/80 /etc/authbind/byport/443 | paste -sd' ') $(in_ct ls /etc/authbind/byport | paste -sd' ')" = "755 755 443 80"
 
 apt_ct install --no-install-recommends "${tools[@]}" >"$debs/tools.log" 2>&1 ||
     { tail -n 30 "$debs/tools.log"; exit 1; }
@@ -147,7 +147,7 @@ apt_ct purge malvorin >"$debs/purge.log" 2>&1 || { tail -n 30 "$debs/purge.log";
 grep '^malvorin:' "$debs/purge.log"
 check "purged" test -z "$(in_ct dpkg-query -W -f='${Status}' malvorin 2>/dev/null)"
 for path in /usr/bin/malvorin /usr/bin/malvorin-session /usr/share/malvorin \
-    /usr/share/applications/example.quellbrook.malvorin.desktop /etc/authbind/byport/80; do
+    /usr/share/applications/example.quellbrook.malvorin.desktop /etc/authbind/byport/80 /etc/authbind/byport/443; do
     check "$path is gone" in_ct test ! -e "$path"
 done
 check "the user's pack stays, with its databases and pages" \

@@ -1,15 +1,15 @@
 <?php
 // SPDX-License-Identifier: MIT
-// The pack's start page: its projects (www/NAME/, each at http://NAME.localhost/) and the links to
-// phpMyAdmin and to the caught mail, each on an origin of its own.
-$www = __DIR__;
+// The pack's start page: where the pack is, its addresses and what each is for, its projects
+// (www/NAME/, each at http://NAME.localhost/) and its command-line tools.
+$pack = dirname(__DIR__);
 $h = fn (string $text): string => htmlspecialchars($text, ENT_QUOTES | ENT_SUBSTITUTE, 'UTF-8');
 
 // Only names that can be a host name's first label get a site of their own, and the pack's own
 // names are not the project's.
-$projects = array_filter(glob("$www/*", GLOB_ONLYDIR) ?: [],
+$projects = array_filter(glob("$pack/www/*", GLOB_ONLYDIR) ?: [],
     fn (string $dir): bool => preg_match('/^[a-z0-9](?:[a-z0-9-]*[a-z0-9])?$/', basename($dir)) === 1
-        && !in_array(basename($dir), ['mail', 'phpmyadmin'], true));
+        && !in_array(basename($dir), ['mail', 'phpmyadmin', 'status'], true));
 ?>
 <!DOCTYPE html>
 <html lang="fr">
@@ -17,28 +17,54 @@ $projects = array_filter(glob("$www/*", GLOB_ONLYDIR) ?: [],
 <meta charset="utf-8">
 <title>Malvorin - serveur local</title>
 <style>
-body { font-family: "DejaVu Sans", Verdana, sans-serif; margin: 3em auto; max-width: 46em; color: #222; }
+body { font-family: "DejaVu Sans", Verdana, sans-serif; margin: 3em auto; max-width: 50em; color: #222; }
 h1 { font-size: 1.6em; }
-code { background: #eee; padding: 0 .2em; }
+code, pre { background: #eee; padding: 0 .2em; }
+dt { margin-top: .6em; }
 </style>
 </head>
 <body>
 <h1>Malvorin : le serveur local fonctionne</h1>
-<p>Apache sert ce dossier : <code>www/</code> dans le dossier du pack.
-Déposez-y vos pages et vos scripts PHP.</p>
-<ul>
-<li><a href="http://phpmyadmin.localhost/">phpMyAdmin</a> (utilisateur <code>root</code> ; son mot de
-passe est dans le fichier <code>mysql/root-password</code> du pack, que vous seul pouvez lire)</li>
-<li><a href="http://mail.localhost/">Courrier intercepté</a> : le courrier envoyé par PHP
-(<code>mail()</code>) ne quitte pas la machine ; son mot de passe est dans le fichier
-<code>apache/mail-password</code> du pack</li>
-<li><a href="/status.php">État de PHP et de MariaDB</a></li>
-</ul>
+<p>Le dossier du pack (un dossier caché) : <code><?= $h($pack) ?></code></p>
+
+<h2>Adresses</h2>
+<dl>
+<dt><a href="http://127.0.0.1/">http://127.0.0.1/</a> (ou <code>http://localhost/</code>)</dt>
+<dd>Cette page et tout le dossier <code>www/</code> du pack : déposez-y vos pages et vos scripts
+PHP.</dd>
+<dt><code>http://NOM.localhost/</code></dt>
+<dd>Le site d'un projet : chaque dossier <code>www/NOM/</code> en est la racine (son
+<code>.htaccess</code> est lu).</dd>
+<dt><a href="http://phpmyadmin.localhost/">http://phpmyadmin.localhost/</a></dt>
+<dd>phpMyAdmin : utilisateur <code>root</code>, avec le mot de passe du fichier
+<code>mysql/root-password</code> du pack, que vous seul pouvez lire.</dd>
+<dt><a href="http://mail.localhost/">http://mail.localhost/</a></dt>
+<dd>Le courrier intercepté : le courrier envoyé par PHP (<code>mail()</code>) ne quitte pas la
+machine. Mot de passe : le fichier <code>apache/mail-password</code> du pack.</dd>
+<dt><a href="http://status.localhost/">http://status.localhost/</a></dt>
+<dd>L'état du pack et les dernières lignes des journaux d'Apache, de PHP et de MariaDB, avec le
+même mot de passe.</dd>
+<dt><a href="/status.php">http://127.0.0.1/status.php</a></dt>
+<dd>Une page d'essai : PHP, ses extensions, et MariaDB qui répond.</dd>
+<dt>HTTPS</dt>
+<dd>Chacune de ces adresses l'est aussi en <code>https://</code>, avec un certificat que vos
+navigateurs acceptent (votre propre autorité de certification, faite par <code>mkcert</code>) ;
+celle d'un nouveau projet, après le prochain démarrage des serveurs.</dd>
+<dt>MariaDB</dt>
+<dd>Pour PHP, <code>localhost</code> (utilisateur <code>root</code>, sans mot de passe) est le
+serveur du pack, par son socket <code><?= $h("$pack/mysql/run/mysqld.sock") ?></code> ;
+<code>127.0.0.1:3306</code> demande le mot de passe de <code>mysql/root-password</code>.</dd>
+</dl>
+
+<h2>En ligne de commande</h2>
+<p>Le dossier <code>bin/</code> du pack donne <code>php</code>, <code>composer</code> et
+<code>mysql</code>, qui atteignent les serveurs du pack comme ses pages. Mettez-le en tête de
+votre <code>PATH</code> :</p>
+<pre>export PATH="<?= $h($pack) ?>/bin:$PATH"</pre>
 
 <h2>Projets</h2>
 <?php if (!$projects): ?>
-<p>Chaque dossier <code>www/NOM/</code> est aussi un site à part entière, à l'adresse
-<code>http://NOM.localhost/</code>.</p>
+<p>Aucun pour l'instant : créez un dossier <code>www/NOM/</code>.</p>
 <?php else: ?>
 <ul>
 <?php foreach ($projects as $dir): $name = basename($dir); ?>

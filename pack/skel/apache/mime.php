@@ -1,0 +1,86 @@
+<?php
+// SPDX-License-Identifier: MIT
+// Just enough of MIME to show a caught message: its header fields and its leaf parts (the text, the
+// HTML, the attachments), decoded.
+
+// A message or a part: its header fields, unfolded, by lower-case name (the first of each), and
+// its body.
+function mime_split(string $raw): array
+{
+    [$head, $body] = array_pad(explode("\n\n", str_replace("\r\n", "\n", $raw), 2), 2, '');
+    $fields = [];
+    foreach (explode("\n", preg_replace('/\n[ \t]+/', ' ', $head)) as $line) {
+        if (preg_match('/^([!-9;-~]+):[ \t]*(.*)$/', $line, $m)) {
+            $fields[strtolower($m[1])] ??= $m[2];
+        }
+    }
+    return [$fields, $body];
+}
+
+// A header field as text: encoded words decoded, in UTF-8.
+function mime_text(string $value): string
+{
+    $text = iconv_mime_decode($value, ICONV_MIME_DECODE_CONTINUE_ON_ERROR, 'UTF-8');
+    return mb_scrub($text === false ? $value : $text, 'UTF-8');
+}
+
+// A parameter of a field such as Content-Type (boundary, charset, name), RFC 2231's name*= too.
+function mime_param(string $value, string $name): ?string
+{
+    if (!preg_match('/;\s*' . preg_quote($name, '/') . '(\*?)\s*=\s*("([^"]*)"|[^;\s]*)/i', $value, $m)) {
+        return null;
+    }
+    $param = str_starts_with($m[2], '"') ? $m[3] : $m[2];
+    if ($m[1] === '*' && preg_match("/^([^']*)'[^']*'(.*)$/", $param, $e)) {
+        return mime_utf8(rawurldecode($e[2]), $e[1]);
+    }
+    return mime_text($param);
+}
+
+function mime_utf8(string $text, ?string $charset): string
+{
+    $charset = strtoupper(trim((string) $charset));
+    if ($charset !== '' && $charset !== 'UTF-8' && in_array($charset, array_map('strtoupper', mb_list_encodings()), true)) {
+        $text = mb_convert_encoding($text, 'UTF-8', $charset);
+    }
+    return mb_scrub($text, 'UTF-8');
+}
+
+// The leaf parts of a message, in order: [fields, lower-case type, decoded body].
+function mime_leaves(string $raw): array
+{
+    [$fields, $body] = mime_split($raw);
+    $contentType = $fields['content-type'] ?? 'text/plain';
+    $type = strtolower(trim(explode(';', $contentType)[0]));
+    $boundary = mime_param($contentType, 'boundary');
+    if (str_starts_with($type, 'multipart/') && $boundary !== null && $boundary !== '') {
+        $leaves = [];
+        $parts = explode("\n--$boundary", "\n" . $body);
+        array_shift($parts); // what comes before the first part
+        foreach ($parts as $part) {
+            $start = strpos($part, "\n");
+            if (str_starts_with($part, '--') || $start === false) {
+                break; // the closing delimiter
+            }
+            array_push($leaves, ...mime_leaves(substr($part, $start + 1)));
+        }
+        return $leaves;
+    }
+    $body = match (strtolower(trim($fields['content-transfer-encoding'] ?? ''))) {
+        'base64' => (string) base64_decode($body),
+        'quoted-printable' => quoted_printable_decode($body),
+        default => $body,
+    };
+    return [[$fields, $type, $body]];
+}
+
+// An attachment's name, or null for a part that is not one.
+function mime_attachment(array $fields, string $type): ?string
+{
+    $disposition = $fields['content-disposition'] ?? '';
+    $name = mime_param($disposition, 'filename') ?? mime_param($fields['content-type'] ?? '', 'name');
+    if ($name !== null || stripos($disposition, 'attachment') === 0 || !str_starts_with($type, 'text/')) {
+        return basename(str_replace('\\', '/', $name ?? 'piece-jointe'));
+    }
+    return null;
+}

@@ -1,0 +1,324 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# What a web developer uses of the real pack (pack/make-pack in a fresh folder, its servers started
+# by root as Malvorin would, in a network namespace of the suite's own) besides its pages: the
+# addresses that the READMEs and the start page give, the command line of the pack's bin/ (php,
+# composer, mysql), and the status page with the servers' logs, which another local account may
+# not see.
+# Usage: bash devstack_test.sh MALVORIN_BINARY
+E2E_TIMEOUT=${E2E_TIMEOUT:-30}
+. "$(dirname "$0")/lib.sh"
+e2e_init "$1"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+
+# The user's own folders (the certificate authority, the browser's NSS database) are the suite's.
+make_home
+unset XDG_DATA_HOME CAROOT
+pack=$E2E_TMP/pack
+"$top/pack/make-pack" "$pack" >"$E2E_TMP/make-pack.log" 2>&1 ||
+    { cat "$E2E_TMP/make-pack.log" >&2; echo "pack/make-pack failed" >&2; exit 2; }
+new_netns
+# Another account of the machine, which may pass through the suite's folder as through a home it
+# could enter: only the pack's own permissions keep it out.
+stranger=malvorin-s$$
+useradd --system --no-create-home --shell /usr/sbin/nologin "$stranger" || exit 2
+setfacl -m "u:$stranger:x" "$E2E_TMP"
+trap 'userdel "$stranger" 2>/dev/null; e2e_cleanup' EXIT
+as_stranger() { setpriv --reuid="$stranger" --regid="$stranger" --clear-groups "$@" 2>&1; }
+
+web() { in_netns curl -sS --max-time 20 "$@"; }
+http_status() { web -o /dev/null -w '%{http_code}' "$@"; }
+sql() { "$pack/mysql/bin/mysql" -u root -N -B -e "$1" 2>/dev/null; }
+servers_up() { [ "$(http_status http://127.0.0.1/)" = 200 ] && [ "$(sql 'SELECT 1')" = 1 ]; }
+servers_gone() { [ -z "$(pgrep -f -- "$pack/")" ]; }
+password=$(cat "$pack/apache/mail-password")
+owner_page() { web -u "me:$password" "$@"; }
+
+mkdir "$pack/www/demo"
+echo '<?php echo "demo project";' >"$pack/www/demo/index.php"
+(cd "$pack" && exec nsenter -t "$E2E_NETNS" -n -- mysql/bin/mysqld) >/dev/null 2>&1 &
+track $!
+(cd "$pack" && in_netns apache/apache) || { echo "Apache did not start" >&2; exit 2; }
+wait_for servers_up || { echo "the servers did not come up" >&2; exit 2; }
+
+note "Where things are"
+start=$(web http://127.0.0.1/)
+check "the start page says where the pack's folder is" grep -qF "<code>$pack</code>" <<<"$start"
+check "  ... and what to put on PATH for its command-line tools" \
+    grep -qF "export PATH=\"$pack/bin:\$PATH\"" <<<"$start"
+# Every address a developer is given leads somewhere: a page, or the password the owner's pages
+# ask for. NAME is a project's name.
+addresses=$({
+    grep -ho 'http://[a-zA-Z0-9.:/_-]*' "$top/README.md" "$top/pack/README.md"
+    grep -o 'href="http[^"]*"' <<<"$start" | cut -d'"' -f2
+} | sed 's/NAME/demo/; s/[.]$//' | sort -u)
+for address in $addresses; do
+    check_eq "$address answers (after its redirections)" yes \
+        "$(case $(http_status -L "$address") in 200 | 401) echo yes ;; *) echo "no: $(http_status -L "$address")" ;; esac)"
+done
+check "http://127.0.0.1/mail/ leads to the caught mail" \
+    test "$(web -o /dev/null -w '%{redirect_url}' http://127.0.0.1/mail/)" = http://mail.localhost/
+
+note "Trusted HTTPS"
+ca=$HOME/.local/share/mkcert
+check "the user's own certificate authority is made in the user's folder, its key the user's alone" \
+    eval '[ "$(stat -c %U:%a "$ca/rootCA-key.pem")" = root:400 ] &&
+        grep -q "Permission denied" <<<"$(as_stranger cat "$ca/rootCA-key.pem")"'
+check "  ... and is in the user's NSS database, where Chromium finds it" \
+    grep -q "^mkcert development CA" <<<"$(certutil -d "sql:$HOME/.pki/nssdb" -L)"
+listeners=$(in_netns ss -Hltnp | grep '"apache2"' | awk '{print $4}' | sort | paste -sd' ')
+check_eq "Apache listens on 443 as on 80, on both loopback addresses and nowhere else" \
+    "127.0.0.1:443 127.0.0.1:80 [::1]:443 [::1]:80" "$listeners"
+secure() { web --cacert "$ca/rootCA.pem" "$@"; }
+for address in https://127.0.0.1/ https://localhost/ "https://[::1]/"; do
+    check "curl with the authority trusts $address: the start page" grep -q "le serveur local fonctionne" <<<"$(secure "$address")"
+done
+check_eq "  ... and https://demo.localhost/, a project's site" "demo project" "$(secure https://demo.localhost/)"
+check_eq "  ... and the pack's own sites" 200/401/401 \
+    "$(for site in phpmyadmin mail status; do secure -o /dev/null -w '%{http_code}' "https://$site.localhost/"; echo; done | paste -sd/)"
+check "  ... where their former addresses lead over HTTPS too" \
+    test "$(secure -o /dev/null -w '%{redirect_url}' https://127.0.0.1/phpmyadmin)" = https://phpmyadmin.localhost/
+check_eq "  ... while a foreign name (DNS rebinding) gets 421 there too" 421 \
+    "$(secure -o /dev/null -w '%{http_code}' --resolve rebind.attacker.example:443:127.0.0.1 -k https://rebind.attacker.example/)"
+check "the system's own store is left alone: curl without the authority does not trust it" \
+    grep -q "SSL certificate problem" <<<"$(web https://127.0.0.1/ 2>&1)"
+dump() { # dump HOME URL: the page's DOM as headless Chromium run with that home shows it
+    in_netns env HOME="$1" chromium --headless --no-sandbox --disable-gpu --no-first-run \
+        --user-data-dir="$E2E_TMP/chromium-dump" --dump-dom "$2" 2>>"$E2E_TMP/chromium.log"
+}
+check "Chromium, run by the user, loads https://demo.localhost/ without a certificate error" \
+    grep -q "demo project" <<<"$(dump "$HOME" https://demo.localhost/)"
+check "  ... and the start page, https://127.0.0.1/" grep -q "le serveur local fonctionne" <<<"$(dump "$HOME" https://127.0.0.1/)"
+mkdir -p "$E2E_TMP/other/.pki/nssdb"
+certutil -d "sql:$E2E_TMP/other/.pki/nssdb" -N --empty-password
+check "  ... which another user's Chromium, without the authority, refuses" \
+    eval '! grep -q "demo project" <<<"$(dump "$E2E_TMP/other" https://demo.localhost/)" &&
+        grep -q "ERR_CERT_AUTHORITY_INVALID" "$E2E_TMP/chromium.log"'
+mkdir "$pack/www/later"
+echo '<?php echo "later project";' >"$pack/www/later/index.php"
+in_netns "$pack/apache/apache" -k stop >/dev/null
+wait_for eval '! in_netns ss -Hltn "sport = :80" | grep -q .'
+in_netns "$pack/apache/apache"
+check_eq "a project made later has HTTPS after the next start: the certificate is made again for it" \
+    "later project" "$(secure https://later.localhost/)"
+serial() { openssl x509 -noout -serial -in "$pack/apache/tls/cert.pem"; }
+before=$(serial)
+touch -d "701 days ago" "$pack/apache/tls/cert.pem"
+in_netns "$pack/apache/apache" -k stop >/dev/null
+wait_for eval '! in_netns ss -Hltn "sport = :80" | grep -q .'
+in_netns "$pack/apache/apache"
+check "a certificate 701 days old is made again at the start, well before it expires" \
+    eval '[ "$(serial)" != "$before" ] && [ "$(secure https://later.localhost/)" = "later project" ]'
+check "  ... its key the owner's alone" test "$(stat -c %U:%a "$pack/apache/tls/key.pem")" = root:600
+
+note "The command line: the pack's bin/"
+terminal() { (cd "$E2E_TMP" && env -i HOME="$E2E_TMP" PATH="$pack/bin:/usr/bin:/bin" "$@" 2>&1); }
+check_eq "php: mysqli on localhost is the pack's server" 42 \
+    "$(terminal php -r 'echo mysqli_connect("localhost", "root", "")->query("SELECT 6 * 7")->fetch_row()[0];')"
+check_eq "  ... and so is PDO's mysql:host=localhost" "$pack/mysql/run/mysqld.sock" \
+    "$(terminal php -r '$db = new PDO("mysql:host=localhost", "root", ""); echo $db->query("SELECT @@socket")->fetchColumn();')"
+check "  ... where Debian's own php looks for the system's socket, which is not there" \
+    grep -q "No such file or directory" <<<"$(terminal /usr/bin/php -r 'mysqli_report(MYSQLI_REPORT_OFF); var_dump(@mysqli_connect("localhost", "root", "")); echo mysqli_connect_error();')"
+terminal php -r 'mail("dev@example.org", "from the command line", "caught");' >/dev/null
+check "php's mail() is caught in the pack's mail/" grep -ql "^Subject: from the command line" "$pack"/mail/*.eml
+# A project whose composer script runs PHP again, as frameworks' installers do: that PHP, started
+# by composer and not through bin/, reaches the pack's server as well.
+mkdir "$E2E_TMP/project"
+cat >"$E2E_TMP/project/composer.json" <<'JSON'
+{ "name": "example/project", "scripts": { "db-check": "@php check.php" } }
+JSON
+cat >"$E2E_TMP/project/check.php" <<'PHP'
+<?php
+$db = new PDO('mysql:host=localhost;dbname=mysql', 'root', '');
+echo 'database: ', $db->query('SELECT DATABASE()')->fetchColumn(), "\n";
+PHP
+check "composer runs a project's script whose PHP reaches the pack's server" \
+    grep -qx "database: mysql" <<<"$(terminal sh -c 'cd project && COMPOSER_HOME="$HOME/composer" composer --no-interaction run-script db-check')"
+check_eq "mysql -u root is the pack's server, through its socket" "root@localhost $pack/mysql/run/mysqld.sock" \
+    "$(terminal mysql -u root -N -B -e 'SELECT CURRENT_USER(), @@socket' | tr '\t' ' ')"
+check "  ... and bin/ works when linked from elsewhere (~/bin)" \
+    eval 'mkdir "$E2E_TMP/links" && ln -s "$pack/bin/php" "$E2E_TMP/links/php" &&
+        [ "$("$E2E_TMP/links/php" -r "echo ini_get(\"mysqli.default_socket\");")" = "$pack/mysql/run/mysqld.sock" ]'
+
+note "The logs on the status page"
+# An error of each server, in this order: the page shows them newest first.
+echo '<?php trigger_error("first marker of the suite", E_USER_WARNING); echo "ok";' >"$pack/www/demo/warn.php"
+echo '<?php trigger_error("second marker of the suite", E_USER_WARNING); echo "ok";' >"$pack/www/demo/warn2.php"
+http_status http://demo.localhost/warn.php >/dev/null
+http_status http://demo.localhost/warn2.php >/dev/null
+echo "secret" >"$pack/www/demo/.env"
+http_status http://demo.localhost/.env >/dev/null
+status=$(owner_page http://status.localhost/)
+section() { # the lines of the page's section NAME
+    awk -v id="$1" '$0 ~ "<h3 id=\"" id "\">" {on = 1; next} /<h3 /{on = 0} on' <<<"$status"
+}
+check "the status page shows PHP's warnings, the latest first" \
+    eval '[ "$(section php | grep -o "[a-z]* marker of the suite" | paste -sd,)" = "second marker of the suite,first marker of the suite" ]'
+check "  ... with where they are: Apache's error log" grep -qF "<code>$pack/apache/logs/error.log</code>" <<<"$(section php)"
+check "  ... Apache's own errors apart from PHP's" \
+    eval 'section apache | grep -q "AH01630: client denied by server configuration: $pack/www/demo/.env" && ! section apache | grep -q "marker of the suite"'
+check "  ... and MariaDB's log, read by Apache's www-data although mysql owns it" \
+    eval 'section mariadb | grep -q "ready for connections" && section mariadb | grep -qF "<code>$pack/mysql/log/mariadb.err</code>"'
+check "a line of a log is shown as text, never as HTML" \
+    eval 'http_status "http://demo.localhost/<b>tag</b>.php" >/dev/null; ! owner_page http://status.localhost/ | grep -q "<b>tag"'
+stranger_status() { in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups \
+    curl -sS --max-time 20 -o /dev/null -w '%{http_code}' "$@" http://status.localhost/; }
+check_eq "another account gets the status page neither without the password nor with a wrong one" 401/401 \
+    "$(stranger_status)/$(stranger_status -u me:wrong)"
+check "  ... nor reads the logs' files" \
+    eval 'grep -q "Permission denied" <<<"$(as_stranger cat "$pack/apache/logs/error.log")" &&
+        grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/log/mariadb.err")"'
+mkdir "$pack/www/status"
+echo "a project's page" >"$pack/www/status/index.html"
+check "a folder www/status takes neither the status page's origin nor a place among the projects" \
+    eval '[ "$(http_status http://status.localhost/)" = 401 ] && ! web http://127.0.0.1/ | grep -q "status.localhost</a></li>"'
+
+note "Xdebug on demand"
+apache_gone() { ! in_netns ss -Hltn "sport = :80" | grep -q .; }
+restart_apache() {
+    in_netns "$pack/apache/apache" -k stop >/dev/null && wait_for apache_gone && in_netns "$pack/apache/apache"
+}
+echo '<?php echo extension_loaded("xdebug") ? "loaded" : "not loaded";' >"$pack/www/demo/xdebug.php"
+note "Debian's php-xdebug enabled for Apache's PHP: $(echo /etc/php/*/apache2/conf.d/*xdebug.ini)"
+check_eq "with the switch off, Apache's PHP has no Xdebug" "not loaded" "$(web http://demo.localhost/xdebug.php)"
+status=$(owner_page http://status.localhost/)
+check "  ... and the status page says so, with the switch and the way back" \
+    eval 'grep -q "n.est pas chargé" <<<"$status" && grep -qF "<code>touch $pack/php/xdebug-on</code>" <<<"$status" &&
+        grep -qF "<code>rm $pack/php/xdebug-on</code>" <<<"$status"'
+# A debugger as an IDE runs one: it notes each session's first packet (DBGp's init) and detaches.
+cat >"$E2E_TMP/dbgp.py" <<'PY'
+import socket, sys
+server = socket.create_server(("127.0.0.1", 9003))
+with open(sys.argv[1], "a") as log:
+    while True:
+        connection, _ = server.accept()
+        data = b""
+        while data.count(b"\0") < 2:
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        log.write(data.split(b"\0")[1].decode().replace("\n", " ") + "\n")
+        log.flush()
+        connection.sendall(b"detach -i 1\0")
+        connection.close()
+PY
+sessions=$E2E_TMP/dbgp.log
+: >"$sessions"
+nsenter -t "$E2E_NETNS" -n -- "$E2E_PYTHON" "$E2E_TMP/dbgp.py" "$sessions" &
+track $!
+wait_for eval 'in_netns ss -Hltn "sport = :9003" | grep -q .'
+touch "$pack/php/xdebug-on"
+restart_apache || { echo "Apache did not start again" >&2; exit 2; }
+trigger=$(cat "$pack/php/xdebug-trigger")
+check_eq "with the switch on, Xdebug is loaded" loaded "$(web http://demo.localhost/xdebug.php)"
+check_eq "  ... a request without the trigger starts no session" 0 "$(grep -c . "$sessions")"
+web "http://demo.localhost/xdebug.php?XDEBUG_TRIGGER=$trigger" >/dev/null
+check "a request with the pack's trigger value starts a session: the debugger on 127.0.0.1:9003 gets DBGp's init" \
+    eval '[ "$(grep -c . "$sessions")" = 1 ] && grep -q "^<?xml.*<init .*fileuri=\"file://$pack/www/demo/xdebug.php\"" "$sessions"'
+web -b "XDEBUG_SESSION=$trigger" http://demo.localhost/xdebug.php >/dev/null
+check_eq "  ... and so does XDEBUG_SESSION, the browser extensions' cookie, with that value" 2 "$(grep -c . "$sessions")"
+for asked in "?XDEBUG_TRIGGER=1" "?XDEBUG_SESSION_START=PHPSTORM" "?XDEBUG_TRIGGER=${trigger}x"; do
+    web "http://demo.localhost/xdebug.php$asked" >/dev/null
+done
+web -b "XDEBUG_SESSION=PHPSTORM" http://demo.localhost/xdebug.php >/dev/null
+check_eq "  ... while any other value (another account's requests) starts none" 2 "$(grep -c . "$sessions")"
+check "the status page shows Xdebug loaded, the trigger value, and the way back" \
+    eval 'status=$(owner_page http://status.localhost/) && grep -q "est chargé" <<<"$status" &&
+        grep -qF "<code>XDEBUG_TRIGGER=$trigger</code>" <<<"$status" && grep -qF "<code>rm $pack/php/xdebug-on</code>" <<<"$status"'
+check "  ... which another account cannot read" \
+    eval '[ "$(stat -c %a "$pack/php/xdebug-trigger")" = 600 ] && grep -q "Permission denied" <<<"$(as_stranger cat "$pack/php/xdebug-trigger")"'
+rm "$pack/php/xdebug-on"
+restart_apache || { echo "Apache did not start again" >&2; exit 2; }
+check_eq "the switch removed, Xdebug is gone again after the restart" "not loaded" "$(web http://demo.localhost/xdebug.php)"
+note "a session's first packet: $(head -c 600 "$sessions")"
+
+note "The mail viewer"
+# A message of Debian's PHPMailer with a text part, an HTML part and an attachment. Its HTML shows
+# a green block, which its script would turn red; its image would be fetched from a listener here.
+cat >"$pack/www/demo/mailer.php" <<'PHP'
+<?php
+require '/usr/share/php/libphp-phpmailer/autoload.php';
+$mail = new PHPMailer\PHPMailer\PHPMailer(true);
+$mail->isMail();
+$mail->CharSet = 'UTF-8';
+$mail->setFrom('app@example.org', 'Application');
+$mail->addAddress('dev@example.org', 'Développeuse');
+$mail->Subject = 'Votre facture d’été';
+$mail->isHTML(true);
+$mail->Body = '<div id="block" style="background: #00ff00; height: 300px">Bonjour en HTML</div>'
+    . '<script>document.getElementById("block").style.background = "#ff0000";</script>'
+    . '<img src="http://127.0.0.1:8009/remote.png">';
+$mail->AltBody = 'Bonjour en texte';
+$mail->addStringAttachment("%PDF-1.4 facture\n", 'facture-été.pdf', 'base64', 'application/pdf');
+$mail->send();
+echo 'sent';
+PHP
+rm -f "$pack"/mail/*.eml
+check_eq "PHPMailer sends a message with a text part, an HTML part and an attachment" sent "$(web http://demo.localhost/mailer.php)"
+name=$(basename "$(ls "$pack"/mail/*.eml)")
+view=http://mail.localhost/?message=$name
+check "the mail's page lists it, linked to its page" \
+    grep -qF "<a href=\"/?message=$name\">Votre facture d’été</a>" <<<"$(owner_page http://mail.localhost/)"
+page=$(owner_page -i "$view")
+check "its page shows the header fields and the text part" \
+    eval 'grep -qF "<td>Application &lt;app@example.org&gt;</td>" <<<"$page" && grep -qF "<td>Développeuse &lt;dev@example.org&gt;</td>" <<<"$page" &&
+        grep -q "<h1>Votre facture d’été</h1>" <<<"$page" && grep -qF "<pre>Bonjour en texte</pre>" <<<"$page"'
+check "  ... the HTML part in a sandboxed frame only, never in the page" \
+    eval 'grep -qF "<iframe sandbox src=\"/?message=$name&amp;part=html\"" <<<"$page" && ! grep -q "<script\|Bonjour en HTML" <<<"$page"'
+check "  ... under a policy that runs no script and loads nothing, the page itself too" \
+    grep -qi "^Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; frame-src 'self'; form-action 'self'; frame-ancestors 'none'" <<<"$page"
+part=$(owner_page -i "$view&part=html")
+check "the HTML part is served sandboxed, without script or anything from elsewhere, even opened on its own" \
+    eval 'grep -qi "^Content-Security-Policy: sandbox; default-src '"'none'"'; style-src '"'unsafe-inline'"'; img-src data:;" <<<"$part" &&
+        grep -q "Bonjour en HTML" <<<"$part"'
+attachment=$(grep -o 'href="[^"]*" download>[^<]*' <<<"$page")
+check_eq "the attachment is listed by its name" "facture-été.pdf" "${attachment##*>}"
+link=${attachment#href=\"}
+link=${link%%\"*}
+check "  ... and downloads as it was attached, never shown" \
+    eval 'owner_page -D "$E2E_TMP/headers" "http://mail.localhost${link//\&amp;/\&}" -o "$E2E_TMP/facture.pdf" &&
+        [ "$(cat "$E2E_TMP/facture.pdf")" = "%PDF-1.4 facture" ] &&
+        grep -qi "^Content-Disposition: attachment; filename\*=UTF-8'"''"'facture-%C3%A9t%C3%A9.pdf" "$E2E_TMP/headers"'
+check_eq "another account gets neither the message's page nor its parts" 401/401/401 \
+    "$(for p in "" "&part=html" "&part=raw"; do in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups \
+        curl -sS -o /dev/null -w '%{http_code}' "$view$p"; echo; done | paste -sd/)"
+
+# In a real browser: Debian's Chromium, headless, shows the message's page.
+cat >"$E2E_TMP/remote.py" <<'PY'
+import socket, sys
+server = socket.create_server(("127.0.0.1", 8009))
+while True:
+    connection, _ = server.accept()
+    with open(sys.argv[1], "a") as log:
+        log.write("fetched\n")
+    connection.close()
+PY
+: >"$E2E_TMP/remote.log"
+nsenter -t "$E2E_NETNS" -n -- "$E2E_PYTHON" "$E2E_TMP/remote.py" "$E2E_TMP/remote.log" &
+track $!
+wait_for eval 'in_netns ss -Hltn "sport = :8009" | grep -q .'
+browse() { # browse SHOT URL: a screenshot of URL in headless Chromium
+    in_netns chromium --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir="$E2E_TMP/chromium" \
+        --window-size=1000,1200 --virtual-time-budget=10000 --screenshot="$1" "$2" >>"$E2E_TMP/chromium.log" 2>&1
+}
+browse "$E2E_TMP/viewer.png" "http://me:$password@mail.localhost/?message=$name"
+check "Chromium shows the HTML part in its frame, and the part's script does not run (green, no red)" \
+    eval '[ "$(count_pixels "$E2E_TMP/viewer.png" "$GREEN")" -gt 10000 ] && [ "$(count_pixels "$E2E_TMP/viewer.png" "$REDDISH")" -eq 0 ]'
+check_eq "  ... nor is its remote image fetched" "" "$(cat "$E2E_TMP/remote.log")"
+owner_page "$view&part=html" >"$E2E_TMP/part.html"
+browse "$E2E_TMP/file.png" "file://$E2E_TMP/part.html"
+check "  ... while the same HTML opened as a plain file runs its script (red): the check above can see it" \
+    test "$(count_pixels "$E2E_TMP/file.png" "$REDDISH")" -gt 10000
+
+check_eq "deleting all messages without the pages' token is refused" 403 \
+    "$(http_status -u "me:$password" -d token=forged http://mail.localhost/)"
+token=$(owner_page http://mail.localhost/ | grep -o 'name="token" value="[^"]*"' | cut -d'"' -f4)
+check "  ... and with it, the messages are gone" \
+    eval '[ "$(http_status -u "me:$password" -d "token=$token" http://mail.localhost/)" = 303 ] &&
+        ! ls "$pack"/mail/*.eml 2>/dev/null && grep -q "Aucun message" <<<"$(owner_page http://mail.localhost/)"'
+
+"$pack/mysql/bin/mysqladmin" -u root shutdown
+in_netns "$pack/apache/apache" -k stop >/dev/null
+check_within "both servers stopped" servers_gone
+done_testing
