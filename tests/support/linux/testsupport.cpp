@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "testsupport.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -256,28 +255,6 @@ QStringList RecordingPack::Launches() const
     for (qsizetype i = 0; i < records.size(); ++i)
         launches.append(records[(first + i) % records.size()].second);
     return launches;
-}
-
-MessageBoxRecorder::MessageBoxRecorder()
-{
-    connect(&timer_, &QTimer::timeout, this, &MessageBoxRecorder::Look);
-    timer_.start(10);
-}
-
-void MessageBoxRecorder::Look()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (!box || !box->isVisible() || box->property("recorded").toBool())
-            continue;
-        box->setProperty("recorded", true);
-        const Box shown{box->windowTitle(), box->text(), box->icon()};
-        boxes.append(shown);
-        if (whileShown)
-            whileShown(shown);
-        if (box->isVisible())
-            box->button(QMessageBox::Ok)->click();
-    }
 }
 
 PortHolder::PortHolder(const char *address, int port, int option)

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Windows side of what the suites share (testsupport.h): a fresh per-user registry for each
-// suite, and the recorder of message boxes.
+// suite.
 #include "testsupport.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <windows.h>
@@ -36,26 +34,4 @@ void UseTemporaryHome()
     }
     RegCloseKey(home);
     std::atexit(RestoreUser);
-}
-
-MessageBoxRecorder::MessageBoxRecorder()
-{
-    connect(&timer_, &QTimer::timeout, this, &MessageBoxRecorder::Look);
-    timer_.start(10);
-}
-
-void MessageBoxRecorder::Look()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (!box || !box->isVisible() || box->property("recorded").toBool())
-            continue;
-        box->setProperty("recorded", true);
-        const Box shown{box->windowTitle(), box->text(), box->icon()};
-        boxes.append(shown);
-        if (whileShown)
-            whileShown(shown);
-        if (box->isVisible())
-            box->button(QMessageBox::Ok)->click();
-    }
 }
