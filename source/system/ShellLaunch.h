@@ -3,10 +3,10 @@
 
 #include "SystemNames.h"
 
+#include <QObject>
 #include <QString>
 #include <functional>
 
-class QObject;
 class QWidget;
 
 // Opens a link with the desktop's default handler, or starts a program of the current folder
@@ -43,3 +43,23 @@ TFollow FollowProcess(const QString &pidFile, QObject *owner, TOnEnd onEnd);
 
 // Asks the process that owner follows from that program or pid file, if it has not ended, to end.
 void EndFollowed(QObject *owner, const QString &file);
+
+// What each system's follow of a process shares: it is a child of its owner named after the program
+// or pid file it follows, so that EndFollowed finds it, and it reports the end once, done itself.
+class TFollowedProcess : public QObject
+{
+public:
+    TFollowedProcess(QObject *owner, const QString &source, TOnEnd onEnd);
+    // Asks the process to end, if it has not.
+    virtual void Terminate() const = 0;
+
+protected:
+    void Report(TProgramEnd end);
+
+private:
+    TOnEnd onEnd_;
+};
+
+// The system's follow of a process that was not launched here, by its id (FollowProcess reads it
+// from the pid file): false when no process of that id runs.
+bool FollowRunning(qint64 pid, const QString &pidFile, QObject *owner, TOnEnd onEnd);

@@ -115,11 +115,11 @@ pid_t StartDetached(const QString &file, const QString &parameters)
 // A process followed through a pidfd, which becomes readable when the process has ended: nothing
 // runs here until then. A program launched here is reaped here; one whose follow ends first is left
 // to the reaping of the other launches.
-class Follow : public QObject
+class Follow : public TFollowedProcess
 {
 public:
-    Follow(QObject *owner, int pidfd, pid_t pid, bool ours, TOnEnd onEnd)
-        : QObject(owner), fd_(pidfd), pid_(pid), ours_(ours), onEnd_(std::move(onEnd)),
+    Follow(QObject *owner, const QString &source, int pidfd, pid_t pid, bool ours, TOnEnd onEnd)
+        : TFollowedProcess(owner, source, std::move(onEnd)), fd_(pidfd), pid_(pid), ours_(ours),
           notifier_(new QSocketNotifier(pidfd, QSocketNotifier::Read, this))
     {
         connect(notifier_, &QSocketNotifier::activated, this, &Follow::Ended);
@@ -132,7 +132,7 @@ public:
         if (ours_)
             NoteLaunched(pid_);
     }
-    void Terminate() const
+    void Terminate() const override
     {
         if (fd_ >= 0)
             pidfd_send_signal(fd_, SIGTERM, nullptr, 0);
@@ -152,17 +152,12 @@ private:
         }
         close(fd_);
         fd_ = -1;
-        // What onEnd does (a message box with its own loop included) runs with this follow done,
-        // and it goes once back in the loop that reported the end.
-        deleteLater();
-        const TOnEnd report = std::move(onEnd_);
-        report(end);
+        Report(end);
     }
 
     int fd_;
     pid_t pid_;
     bool ours_; // launched here, so reaped here
-    TOnEnd onEnd_;
     QSocketNotifier *notifier_;
 };
 
@@ -217,27 +212,14 @@ void ShellExecuteFollowed(const QString &file, const QString &parameters, QWidge
         NoteLaunched(pid);
         return;
     }
-    (new Follow(owner, pidfd, pid, true, std::move(onEnd)))->setObjectName(file);
+    new Follow(owner, file, pidfd, pid, true, std::move(onEnd));
 }
 
-TFollow FollowProcess(const QString &pidFile, QObject *owner, TOnEnd onEnd)
+bool FollowRunning(qint64 pid, const QString &pidFile, QObject *owner, TOnEnd onEnd)
 {
-    QFile file(pidFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return TFollow::NoFile;
-    bool number = false;
-    const pid_t pid = file.readLine().trimmed().toInt(&number);
-    const int pidfd = number && pid > 0 ? pidfd_open(pid, 0) : -1;
+    const int pidfd = pidfd_open(static_cast<pid_t>(pid), 0);
     if (pidfd < 0)
-        return TFollow::NotRunning;
-    (new Follow(owner, pidfd, pid, false, std::move(onEnd)))->setObjectName(pidFile);
-    return TFollow::Following;
-}
-
-void EndFollowed(QObject *owner, const QString &file)
-{
-    for (QObject *child : owner->children())
-        if (const auto *follow = dynamic_cast<Follow *>(child);
-            follow && follow->objectName() == file)
-            follow->Terminate();
+        return false;
+    new Follow(owner, pidFile, pidfd, static_cast<pid_t>(pid), false, std::move(onEnd));
+    return true;
 }

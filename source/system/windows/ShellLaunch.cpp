@@ -25,11 +25,11 @@ namespace
 
 // A process followed through its handle, which is signalled when the process has ended: nothing
 // runs here until then.
-class Follow : public QObject
+class Follow : public TFollowedProcess
 {
 public:
-    Follow(QObject *owner, HANDLE process, bool ours, TOnEnd onEnd)
-        : QObject(owner), process_(process), ours_(ours), onEnd_(std::move(onEnd)),
+    Follow(QObject *owner, const QString &source, HANDLE process, bool ours, TOnEnd onEnd)
+        : TFollowedProcess(owner, source, std::move(onEnd)), process_(process), ours_(ours),
           notifier_(new QWinEventNotifier(process, this))
     {
         connect(notifier_, &QWinEventNotifier::activated, this, &Follow::Ended);
@@ -39,7 +39,7 @@ public:
         if (process_)
             CloseHandle(process_);
     }
-    void Terminate() const
+    void Terminate() const override
     {
         if (process_)
             TerminateProcess(process_, 1);
@@ -55,16 +55,11 @@ private:
             end = code == 0 ? TProgramEnd::Succeeded : TProgramEnd::Failed;
         CloseHandle(process_);
         process_ = nullptr;
-        // What onEnd does (a message box with its own loop included) runs with this follow done,
-        // and it goes once back in the loop that reported the end.
-        deleteLater();
-        const TOnEnd report = std::move(onEnd_);
-        report(end);
+        Report(end);
     }
 
     HANDLE process_;
     bool ours_; // launched here, so its exit code is the program's answer
-    TOnEnd onEnd_;
     QWinEventNotifier *notifier_;
 };
 
@@ -90,30 +85,17 @@ void ShellExecuteFollowed(const QString &file, const QString &parameters, QWidge
             owner, [onEnd] { onEnd(TProgramEnd::Failed); }, Qt::QueuedConnection);
         return;
     }
-    (new Follow(owner, launch.hProcess, true, std::move(onEnd)))->setObjectName(file);
+    new Follow(owner, file, launch.hProcess, true, std::move(onEnd));
 }
 
-TFollow FollowProcess(const QString &pidFile, QObject *owner, TOnEnd onEnd)
+bool FollowRunning(qint64 pid, const QString &pidFile, QObject *owner, TOnEnd onEnd)
 {
-    QFile file(pidFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return TFollow::NoFile;
-    bool number = false;
-    const DWORD pid = file.readLine().trimmed().toULong(&number);
     const HANDLE process =
-        number && pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid) : nullptr;
+        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
     if (!process)
-        return TFollow::NotRunning;
-    (new Follow(owner, process, false, std::move(onEnd)))->setObjectName(pidFile);
-    return TFollow::Following;
-}
-
-void EndFollowed(QObject *owner, const QString &file)
-{
-    for (QObject *child : owner->children())
-        if (const auto *follow = dynamic_cast<Follow *>(child);
-            follow && follow->objectName() == file)
-            follow->Terminate();
+        return false;
+    new Follow(owner, pidFile, process, false, std::move(onEnd));
+    return true;
 }
 
 QString ResolveProgram(const QString &file)
