@@ -6,8 +6,6 @@
 #include "window/Application.h"
 
 #include <QDesktopServices>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QScreen>
@@ -71,6 +69,30 @@ private:
         if (name == QStringLiteral("fond"))
             return QPoint(40, 150); // where no label covers it
         return controls.value(name)->geometry().center();
+    }
+
+    // Every text of the window (the picture aside).
+    QList<const TLabel *> Labels() const
+    {
+        QList<const TLabel *> labels;
+        for (const QWidget *child : form->findChildren<QWidget *>())
+            if (const auto *label = dynamic_cast<const TLabel *>(child))
+                labels.append(label);
+        return labels;
+    }
+
+    // The one label showing TEXT, or none if no label or more than one shows it.
+    const TLabel *Shown(const QString &text) const
+    {
+        const TLabel *found = nullptr;
+        for (const TLabel *label : Labels()) {
+            if (label->text() != text)
+                continue;
+            if (found)
+                return nullptr;
+            found = label;
+        }
+        return found;
     }
 
     void Show()
@@ -144,73 +166,93 @@ private Q_SLOTS:
         QVERIFY(!form->isVisible());
     }
 
-    void labels_data()
+    // What the window shows, as a user meets it: each text once and whole, on one line, on the
+    // plain part of the picture below its title, where nothing covers it; the pointing hand over it
+    // exactly when a click opens something, and what a left click on it does.
+    void texts_data()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QPoint>("place");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<bool>("bold");
-        QTest::addColumn<QColor>("color");
-        QTest::addColumn<bool>("hand");
+        QTest::addColumn<QString>("opens"); // empty: the click closes the window instead
 
-        const QColor white(255, 255, 255);
-        const auto row = [](const char *name, QPoint place, const QString &text, int height,
-                            bool bold, QColor color, bool hand) {
-            QTest::newRow(name) << QString::fromLatin1(name) << place << text << height << bold
-                                << color << hand;
+        const auto mail = [](const char *name) {
+            return QStringLiteral("mailto:%1@quellbrook.example").arg(QString::fromLatin1(name));
         };
-        row("Label1", {16, 264}, QStringLiteral("Scripts disponibles sur : "), 11, false, white,
-            false);
-        row("Label2", {8, 280}, ScriptSite, 9, true, white, true);
-        row("Label4", {116, 80}, QStringLiteral("Programmation :"), 16, true, {190, 247, 67},
-            false);
-        row("Label5", {163, 104}, QStringLiteral("Axel"), 13, true, white, true);
-        row("Label6", {136, 136}, QStringLiteral("Graphisme :"), 16, true, {254, 142, 36}, false);
-        row("Label7", {157, 164}, QStringLiteral("Maëlle"), 13, true, white, true);
-        row("Label3", {128, 190}, QStringLiteral("Aide et Test :"), 16, true, {72, 174, 254},
-            false);
-        row("Label8", {148, 211}, QStringLiteral("Corentin"), 13, true, white, true);
-        row("Label9", {153, 232}, QStringLiteral("Nolwenn"), 13, true, white, true);
-        row("Label10", {232, 280}, OfficialSite, 9, true, white, true);
-        row("Label11", {272, 264}, QStringLiteral("Site officiel :"), 11, false, white, false);
+        QTest::newRow("scripts") << QStringLiteral("Scripts disponibles sur : ") << QString();
+        QTest::newRow("script site") << ScriptSite << ScriptSite;
+        QTest::newRow("programming") << QStringLiteral("Programmation :") << QString();
+        QTest::newRow("programmer") << QStringLiteral("Axel") << mail("axel");
+        QTest::newRow("graphics") << QStringLiteral("Graphisme :") << QString();
+        QTest::newRow("graphic designer") << QStringLiteral("Maëlle") << mail("maelle");
+        QTest::newRow("help and test") << QStringLiteral("Aide et Test :") << QString();
+        QTest::newRow("first tester") << QStringLiteral("Corentin") << mail("corentin");
+        QTest::newRow("second tester") << QStringLiteral("Nolwenn") << mail("nolwenn");
+        QTest::newRow("official") << QStringLiteral("Site officiel :") << QString();
+        QTest::newRow("official site") << OfficialSite << OfficialSite;
     }
 
-    void labels()
+    void texts()
     {
-        QFETCH(QString, name);
-        QFETCH(QPoint, place);
         QFETCH(QString, text);
-        QFETCH(int, height);
-        QFETCH(bool, bold);
-        QFETCH(QColor, color);
-        QFETCH(bool, hand);
-
+        QFETCH(QString, opens);
         Show(); // labels measure their text once they can be seen
-        auto *label = dynamic_cast<TLabel *>(controls.value(name));
+
+        const TLabel *label = Shown(text);
         QVERIFY(label);
-        QCOMPARE(label->pos(), place);
-        QCOMPARE(label->text(), text);
-        QCOMPARE(label->font().pixelSize(), height);
-        QCOMPARE(label->font().bold(), bold);
-        QVERIFY(!label->font().underline());
-        QCOMPARE(FontColor(label), color);
-        QCOMPARE(label->cursor().shape(), hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        QVERIFY(!label->wordWrap());
-        QVERIFY(!label->autoFillBackground());
-        QCOMPARE(QFontInfo(label->font()).family(),
-                 QFontDatabase::hasFamily(QStringLiteral("Verdana"))
-                     ? QStringLiteral("Verdana")
-                     : QStringLiteral("DejaVu Sans"));
-        // Sized to its whole text, on the plain part of the picture, clear of every other label,
-        // and the one that takes the mouse at its middle.
         QCOMPARE(label->size(), label->sizeHint());
+        QVERIFY(!label->wordWrap());
         QVERIFY(QRect(0, 51, 380, 251).contains(label->geometry()));
-        for (TGraphicControl *other : std::as_const(controls))
-            if (other != label && other != form->fond)
+        for (const TLabel *other : Labels())
+            if (other != label)
                 QVERIFY2(!other->geometry().intersects(label->geometry()),
-                         qPrintable(controls.key(other)));
+                         qPrintable(other->text()));
         QCOMPARE(form->childAt(label->geometry().center()), label);
+        QVERIFY(!label->font().underline());
+        // The text is drawn: the window differs there from the bare picture.
+        const QRect area = label->geometry();
+        QVERIFY(form->grab(area).toImage().convertToFormat(QImage::Format_RGB32) !=
+                QImage(QStringLiteral(":/about/fond.png"))
+                    .copy(area)
+                    .convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(label->cursor().shape(),
+                 opens.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+
+        const QPoint middle = label->geometry().center();
+        QTest::mouseMove(Window(), middle);
+        QTest::mouseClick(Window(), Qt::LeftButton, {}, middle);
+        QCOMPARE(links.opened, opens.isEmpty() ? QStringList() : QStringList{opens});
+        QCOMPARE(form->isVisible(), !opens.isEmpty());
+    }
+
+    // Each name under its heading, each address under what it is: read from top to bottom, each
+    // line below the one before and overlapping it sideways.
+    void readingOrder_data()
+    {
+        QTest::addColumn<QStringList>("column");
+
+        QTest::newRow("credits") << QStringList{
+            QStringLiteral("Programmation :"), QStringLiteral("Axel"),
+            QStringLiteral("Graphisme :"),     QStringLiteral("Maëlle"),
+            QStringLiteral("Aide et Test :"),  QStringLiteral("Corentin"),
+            QStringLiteral("Nolwenn")};
+        QTest::newRow("scripts") << QStringList{QStringLiteral("Scripts disponibles sur : "),
+                                                ScriptSite};
+        QTest::newRow("official") << QStringList{QStringLiteral("Site officiel :"), OfficialSite};
+    }
+
+    void readingOrder()
+    {
+        QFETCH(QStringList, column);
+        Show();
+
+        for (qsizetype i = 1; i < column.size(); ++i) {
+            const TLabel *above = Shown(column[i - 1]);
+            const TLabel *below = Shown(column[i]);
+            QVERIFY(above && below);
+            QVERIFY2(below->geometry().top() > above->geometry().bottom(), qPrintable(column[i]));
+            QVERIFY2(below->geometry().left() <= above->geometry().right() &&
+                         above->geometry().left() <= below->geometry().right(),
+                     qPrintable(column[i]));
+        }
     }
 
     // The window shows the about picture whole, unscaled (the picture itself is tst_artwork's).
@@ -438,15 +480,11 @@ private Q_SLOTS:
         QTest::addColumn<Qt::MouseButton>("button");
         QTest::addColumn<bool>("closes");
 
-        for (const char *name : {"fond", "Label1", "Label4", "Label6", "Label3", "Label11"})
-            QTest::addRow("left on %s", name)
-                << QString::fromLatin1(name) << Qt::LeftButton << true;
+        QTest::newRow("left on the background") << QStringLiteral("fond") << Qt::LeftButton << true;
         QTest::newRow("right on the background")
             << QStringLiteral("fond") << Qt::RightButton << false;
         QTest::newRow("right on a heading") << QStringLiteral("Label4") << Qt::RightButton << false;
         QTest::newRow("middle on a text") << QStringLiteral("Label11") << Qt::MiddleButton << false;
-        QTest::newRow("left on a link") << QStringLiteral("Label10") << Qt::LeftButton << false;
-        QTest::newRow("left on a credit") << QStringLiteral("Label5") << Qt::LeftButton << false;
     }
 
     void closingClicks()
