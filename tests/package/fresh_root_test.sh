@@ -21,17 +21,7 @@ archives=$debs/apt-archives
 tools=(xvfb xauth trayer xdotool x11-utils curl python3-gi gir1.2-glib-2.0 python3-pyatspi
     at-spi2-core weston qt6-wayland iproute2 procps)
 
-failures=0
-pass() { echo "ok   - $*"; }
-fail() {
-    echo "FAIL - $*"
-    failures=$((failures + 1))
-}
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
+. "$top/tests/e2e/lib.sh"
 
 if [ ! -d "$base" ]; then
     # Debian's mirror as apt is configured to reach it.
@@ -115,6 +105,8 @@ apt_ct install ".$deb" >"$debs/install.log" 2>&1 || { tail -n 30 "$debs/install.
 grep -E '^(Setting up malvorin|malvorin:)|newly installed' "$debs/install.log"
 added=$(awk '/^The following NEW packages/ { on = 1; next } on && /^ / { print; next } { on = 0 }' \
     "$debs/install.log" | tr -s ' ' '\n' | grep . || true)
+# From here on a failed check is counted and the run goes on, to the purge.
+set +e
 check "malvorin is installed" test "$(in_ct dpkg-query -W -f='${Status}' malvorin)" = "install ok installed"
 check "no display manager or desktop shell came with it" \
     test -z "$(grep -xE 'gdm3|gnome-shell|sddm|lightdm|plasma-desktop|plasma-workspace|xfce4-session|xserver-xorg-core' <<<"$added")"
@@ -138,7 +130,7 @@ in_ct ss -ltn | sed 's/^/#   /'
 in_ct useradd -m -u 4711 -s /bin/bash dev
 exec_line=$(in_ct sed -n 's/^Exec=//p' /usr/share/applications/example.quellbrook.malvorin.desktop)
 echo "# the menu entry runs: $exec_line"
-in_ct bash /opt/malvorin-test/in_root.sh "$exec_line" || failures=$((failures + 1))
+check "the session's checks in the booted root pass" in_ct bash /opt/malvorin-test/in_root.sh "$exec_line"
 
 pack=/home/dev/.local/share/malvorin/pack
 in_ct sh -c "echo '<p>mine</p>' >$pack/www/mine.html" || true
@@ -155,8 +147,4 @@ check "the user's pack stays, with its databases and pages" \
 check "purging says what it leaves and how to remove it" \
     grep -q "^malvorin: .*rm -rf ~/.local/share/malvorin" "$debs/purge.log"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "all checks passed"
+done_testing

@@ -17,6 +17,7 @@ if [ -z "${SESSION_TEST_NAMESPACES:-}" ]; then
     exec unshare -m --propagation unchanged -n env SESSION_TEST_NAMESPACES=1 bash "$0" "$@"
 fi
 top=$1
+. "$top/tests/e2e/lib.sh"
 work=$(mktemp -d /tmp/malvorin-session.XXXXXX)
 # Where / cannot be made private (a chroot's root is no mount point), the bind below may show
 # outside too: it is undone on the way out.
@@ -42,19 +43,8 @@ sed -e "s#@MALVORIN_SHARE_DIR@#$share#" -e "s#@MALVORIN_BINARY@#$work/malvorin#"
     "$top/packaging/malvorin-session.in" >"$session"
 chmod 0755 "$work/malvorin" "$session"
 
-checks=0 failed=0
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    checks=$((checks + 1))
-    if "$@"; then
-        echo "ok $checks - $what"
-    else
-        echo "not ok $checks - $what"
-        sed 's/^/#   stderr: /' "$work/err"
-        failed=$((failed + 1))
-    fi
-}
+# Under a failed check: what the launcher said.
+diagnose() { sed 's/^/#   stderr: /' "$work/err"; }
 # run [VAR=VALUE...]: the launcher as a normal user, from the home folder, as the menu entry starts
 # it, with these variables besides PATH and HOME.
 run() {
@@ -144,5 +134,4 @@ check "... one prepares the pack, the other uses it once made" test "$(cat "$wor
     grep -c -e "preparing the server pack" -e "using the server pack")/$(cat "$work/err1" "$work/err2" | grep -c "preparing the server pack")" = 2/1
 check "... which is whole" test -d "$pack/mysql/fresh/data/mysql" -a -f "$pack/.made"
 
-echo "1..$checks"
-[ "$failed" -eq 0 ]
+done_testing
