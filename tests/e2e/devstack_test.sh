@@ -30,7 +30,7 @@ web() { in_netns curl -sS --max-time 20 "$@"; }
 http_status() { web -o /dev/null -w '%{http_code}' "$@"; }
 sql() { "$pack/mysql/bin/mysql" -u root -N -B -e "$1" 2>/dev/null; }
 servers_up() { [ "$(http_status http://127.0.0.1/)" = 200 ] && [ "$(sql 'SELECT 1')" = 1 ]; }
-servers_gone() { [ -z "$(pgrep -f -- "$pack/")" ]; }
+servers_gone() { [ -z "$(pack_pids "$pack")" ]; }
 password=$(cat "$pack/apache/mail-password")
 owner_page() { web -u "me:$password" "$@"; }
 

@@ -18,12 +18,13 @@
 #     done_testing               # summary; exit status 1 if any check failed
 #
 # What is here, by section:
-#   reporting   note, check, check_eq, check_within, check_never, done_testing
+#   reporting   note, check, check_eq, check_within, start_clock, elapsed, check_timed,
+#               check_never, fail, diagnose (a suite may define its own), done_testing
 #   set-up      e2e_init, track PID (stopped at exit), stop_pid, alive, wait_for, start_display,
 #               start_tray, make_home, make_pack [DIR], new_netns, in_netns, hold_port ADDRESS,
 #               release_port
-#   state       launches, launch_count, launched_at_least N, clear_launches, settle_launches, flag,
-#               flag_is TEXT, write_flag_raw TEXT
+#   state       launches, launch_count, launched_at_least N, clear_launches, settle_launches,
+#               pack_pids [DIR], flag, flag_is TEXT, write_flag_raw TEXT
 #   utility     start_app, app_running, app_ended, wait_exit [PID] (sets APP_STATUS), stop_app
 #   windows     top_windows, window_named NAME, has_window NAME, no_window NAME, window_count,
 #               wait_window NAME, dismiss NAME, geometry ID, app_windows, app_shows_a_window,
@@ -44,10 +45,11 @@
 # where port 80 is the suite's own.
 #
 # The recording pack (make_pack): mysql/bin/mysqld, mysql/bin/mysqladmin and apache/apache are one
-# small Python program that appends "PID PROGRAM ARGS..." to $E2E_LAUNCH_LOG and writes its current
-# folder ("cwd ..."), its arguments ("arg ...", one a line) and its open descriptors ("fd N TARGET")
-# to $E2E_RECORDS/PID. `launches` prints the launches in the order they were made (by PID, across
-# the wrap at pid_max), programs relative to the pack.
+# small Python program that appends "PID PROGRAM ARGS..." (PROGRAM relative to the pack, as the unit
+# tests' recording pack writes it) to the pack's launches.log, $E2E_LAUNCH_LOG, and writes its
+# current folder ("cwd ..."), its arguments ("arg ...", one a line) and its open descriptors
+# ("fd N TARGET") to $E2E_RECORDS/PID. `launches` prints the launches in the order they were made
+# (by PID, across the wrap at pid_max).
 #
 # Message boxes and the about window are found by their exact title (case counts, unlike
 # `xdotool search --name`); their text is not on any window property, so it is not read here.
@@ -65,6 +67,7 @@ E2E_CHECKS=0
 E2E_FAILED=0
 E2E_APP_COUNT=0
 APP_PID=
+XVFB_PID=
 APP_STATUS=
 
 # ---------------------------------------------------------------------------------------------
@@ -111,6 +114,23 @@ check_within() {
     _report $? "$desc"
 }
 
+# start_clock, then check_timed DESC CMD...: check_within, whose line says how long CMD took to
+# succeed from the start of the clock (a figure for the reader: no check fails on a time).
+start_clock() { E2E_CLOCK=$EPOCHREALTIME; }
+elapsed() { awk -v a="$E2E_CLOCK" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f s", b - a }'; }
+check_timed() {
+    local desc=$1
+    shift
+    if wait_for "$@"; then
+        _report 0 "$desc ($(elapsed))"
+    else
+        _report 1 "$desc"
+    fi
+}
+
+# fail DESC: a step the suite could not take, reported as a failed check.
+fail() { _report 1 "$1"; }
+
 # check_never DESC SECONDS CMD...: CMD must stay false for the whole quiet period.
 check_never() {
     local desc=$1 ticks=$(($2 * 10)) i
@@ -125,14 +145,19 @@ check_never() {
     _report 0 "$desc"
 }
 
-# What the failing check saw: the windows, the launches, the flag, the utility's own output.
+# What the failing check saw, of what the suite has: the windows, the launches, the flag, the
+# utility's own output.
 diagnose() {
     {
-        echo "--- top-level windows"
-        [ -n "${DISPLAY:-}" ] && top_windows
-        echo "--- launches"
-        launches
-        echo "--- flag: $(flag)"
+        if [ -n "${XVFB_PID:-}" ]; then
+            echo "--- top-level windows"
+            top_windows
+        fi
+        if [ -n "${E2E_RECORDS:-}" ]; then
+            echo "--- launches"
+            launches
+        fi
+        [ -n "${E2E_FLAG_FILE:-}" ] && echo "--- flag: $(flag)"
         if [ -n "$APP_PID" ]; then
             echo "--- utility $APP_PID: $(app_running && echo running || echo ended)"
             sed 's/^/stderr: /' "$APP_ERR" 2>/dev/null | tail -n 20
@@ -244,12 +269,17 @@ wait_for() {
 # Numbers are taken from a high range, away from the low ones of desktop sessions, and of displays
 # of other roots on the same network (a chroot), whose lock files are not seen here. A number taken
 # meanwhile by another suite is noticed by the lock file, which then names another server.
+# A suite that runs in a network namespace of its own as a whole names the machine's in
+# E2E_MACHINE_NET (an open descriptor's /proc path): the server is made there, since from another
+# namespace it cannot see the abstract sockets of the displays already running, and would take
+# over their socket files.
 start_display() {
     local try number pid
     for ((try = 0; try < 40; try++)); do
         number=$((200 + ($$ * 7 + try * 13) % 700))
         [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
-        Xvfb ":$number" -screen 0 800x600x24 -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
+        ${E2E_MACHINE_NET:+nsenter --net="$E2E_MACHINE_NET" --} \
+            Xvfb ":$number" -screen 0 800x600x24 -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
         pid=$!
         export DISPLAY=:$number
         if wait_for _display_ours "$pid" "$number"; then
@@ -309,16 +339,19 @@ make_home() {
 # make_pack [DIR]: the recording pack (see the top of this file); the launch log starts empty.
 make_pack() {
     E2E_PACK=${1:-$E2E_TMP/pack}
-    E2E_LAUNCH_LOG=$E2E_TMP/launches.log
+    E2E_LAUNCH_LOG=$E2E_PACK/launches.log
     E2E_RECORDS=$E2E_TMP/records
     mkdir -p "$E2E_PACK/mysql/bin" "$E2E_PACK/apache" "$E2E_RECORDS"
     : >"$E2E_LAUNCH_LOG"
-    local program
+    local program pack
+    # The folder as a Python string: its name may hold quotes.
+    pack=$("$E2E_PYTHON" -c 'import sys; print(repr(sys.argv[1]))' "$E2E_PACK")
     for program in mysql/bin/mysqld mysql/bin/mysqladmin apache/apache; do
         cat >"$E2E_PACK/$program" <<EOF
 #!$E2E_PYTHON -I
 # Records one launch. The descriptors are listed first, before this program opens anything.
 import os, sys
+pack = $pack
 names = os.listdir("/proc/self/fd")
 fds = []
 for name in sorted(names, key=int):
@@ -333,8 +366,11 @@ with open("$E2E_RECORDS/%d" % pid, "w") as record:
         record.write("arg %s\n" % argument)
     for name, target in fds:
         record.write("fd %s %s\n" % (name, target))
-line = " ".join([str(pid), sys.argv[0]] + sys.argv[1:]) + "\n"
-fd = os.open("$E2E_LAUNCH_LOG", os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+program = sys.argv[0]
+if program.startswith(pack + "/"):
+    program = program[len(pack) + 1:]
+line = " ".join([str(pid), program] + sys.argv[1:]) + "\n"
+fd = os.open(pack + "/launches.log", os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
 os.write(fd, line.encode())
 os.close(fd)
 EOF
@@ -345,7 +381,15 @@ EOF
 # settle_launches: waits until no program of the pack runs, so that everything launched so far has
 # written its record (a launch is under way once the utility's call has returned).
 settle_launches() { wait_for _no_pack_program; }
-_no_pack_program() { ! grep -qsaF -- "${E2E_PACK:-/nonexistent}/" /proc/[0-9]*/cmdline; }
+_no_pack_program() { [ -z "$(pack_pids)" ]; }
+
+# pack_pids [DIR]: the processes running a program of the pack in DIR (E2E_PACK by default). They
+# are found by their command line: the utility launches them, and the servers fork and daemonize,
+# so their ids are not this shell's to know.
+pack_pids() {
+    local procs=(/proc/[0-9]*/cmdline) # listed before grep runs, so that it cannot find itself
+    grep -lsaF -- "${1:-${E2E_PACK:-/nonexistent}}/" "${procs[@]}" | cut -d/ -f3
+}
 
 # launches: the launches so far, in the order they were made: "PROGRAM ARGS..." with PROGRAM
 # relative to the pack, one a line.
@@ -356,7 +400,7 @@ launches() {
     awk -v max="$(cat /proc/sys/kernel/pid_max)" '
         { pid[NR] = $1; line[NR] = $0; if (NR == 1 || $1 < lo) lo = $1; if ($1 > hi) hi = $1 }
         END { for (i = 1; i <= NR; i++) print (hi - lo > max / 2 && pid[i] < max / 2 ? pid[i] + max : pid[i]), line[i] }
-    ' "$E2E_LAUNCH_LOG" | sort -n | cut -d' ' -f3- | sed "s#^$E2E_PACK/##"
+    ' "$E2E_LAUNCH_LOG" | sort -n | cut -d' ' -f3-
 }
 launch_count() { launches | grep -c . ; }
 # launched_at_least N: N launches have been recorded.
@@ -611,8 +655,7 @@ right_click_icon() {
 # reported as a failed check of its own, so that what follows cannot pass for the wrong reason.
 open_menu() {
     right_click_icon && wait_for menu_open && return 0
-    _report 1 "the menu opens on a right click on the icon"
-    return 1
+    fail "the menu opens on a right click on the icon"
 }
 
 # choose KEY: press KEY (an access letter) in the open menu.

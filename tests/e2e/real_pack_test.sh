@@ -9,93 +9,51 @@
 # Usage: bash real_pack_test.sh MALVORIN_BINARY
 set -u
 
-if [ $# -ne 1 ] || [ ! -x "$1" ]; then
-    echo "usage: $0 MALVORIN_BINARY" >&2
-    exit 2
-fi
-binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-top=$(cd "$(dirname "$0")/../.." && pwd)
-
 if [ -z "${REAL_PACK_NAMESPACE:-}" ]; then
     if [ "$(id -u)" -ne 0 ]; then
-        echo "FAIL: needs root: a network namespace of its own, and the servers' own users"
-        exit 1
+        echo "this suite runs as root: a network namespace of its own, and the servers' own users" >&2
+        exit 2
     fi
-    # The machine's network namespace stays at hand (descriptor 9) for the display, below.
+    # The machine's network namespace stays at hand (descriptor 9) for the display.
     exec 9</proc/self/ns/net
     exec unshare --net env REAL_PACK_NAMESPACE=1 bash "$0" "$@"
 fi
+E2E_TIMEOUT=${E2E_TIMEOUT:-20}
+. "$(dirname "$0")/lib.sh"
+e2e_init "$1"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+E2E_MACHINE_NET=/proc/self/fd/9
+E2E_NETNS=$$ # the whole suite runs in its own network namespace
 ip link set lo up
 
-failures=0
-pass() { echo "ok   - $*"; }
-fail() {
-    echo "FAIL - $*"
-    failures=$((failures + 1))
-}
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
-# timed DESC CMD...: a check of CMD that says how long it took from $started.
-timed() {
-    local desc=$1
-    shift
-    if "$@"; then
-        pass "$desc ($(since "$started"))"
-    else
-        fail "$desc"
-        return 1
-    fi
-}
-# Polls CONDITION... until it holds or 20 s have passed.
-eventually() {
-    local deadline=$((SECONDS + 20))
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.2
-    done
-}
-
-work=$(mktemp -d /tmp/malvorin-real-pack.XXXXXX)
+make_home
+work=$E2E_TMP
 pack=$work/pack
-mkdir -p "$work/home" "$work/config"
-mkdir -m 0700 "$work/runtime"
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER
-flag_file=$XDG_CONFIG_HOME/Quellbrook.conf
+E2E_PACK=$pack
 socket=$pack/mysql/run/mysqld.sock
-
-xvfb= tray= utility= stranger= developer=
-pack_pids() { pgrep -f -- "$pack/" || true; }
-no_pack_pids() { [ -z "$(pack_pids)" ]; }
+stranger= developer=
 cleanup() {
     [ -n "$stranger" ] && userdel "$stranger" 2>/dev/null
     [ -n "$developer" ] && userdel "$developer" 2>/dev/null
-    [ -n "$utility" ] && kill "$utility" 2>/dev/null
+    [ -n "$APP_PID" ] && stop_pid "$APP_PID"
     if [ -d "$pack" ]; then
         (cd "$pack" && mysql/bin/mysqladmin -u root shutdown && apache/apache -k stop) >/dev/null 2>&1
-        eventually no_pack_pids
-        for pid in $(pack_pids); do kill -9 "$pid" 2>/dev/null; done
+        wait_for no_pack_pids
+        for pid in $(pack_pids "$pack"); do kill -9 "$pid" 2>/dev/null; done
     fi
-    [ -n "$tray" ] && kill "$tray" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
+    e2e_cleanup
 }
 trap cleanup EXIT
-trap 'exit 143' TERM INT HUP
+no_pack_pids() { [ -z "$(pack_pids "$pack")" ]; }
 
 # --- the pack --------------------------------------------------------------------------------
 # The temporary folder is 0700, like a home: make-pack must let www-data and mysql through.
-started=$(now)
+start_clock
 if ! "$top/pack/make-pack" "$pack"; then
-    echo "FAIL - pack/make-pack"
-    exit 1
+    fail "pack/make-pack makes the pack"
+    done_testing
 fi
-echo "     (pack made in $(since "$started"))"
+note "pack made in $(elapsed)"
 world_writable=$(find "$pack" ! -type l ! -type s -perm -0002)
 check "nothing of the pack is world-writable" test -z "$world_writable"
 password=$(cat "$pack/mysql/root-password")
@@ -139,17 +97,8 @@ check "make-pack prepares the data folder again, as mysql" \
     eval '"$top/pack/make-pack" "$pack" >/dev/null && [ "$(stat -c %U "$pack/mysql/fresh/data/mysql")" = mysql ]'
 
 # --- display and tray ------------------------------------------------------------------------
-mkfifo "$work/display"
-# Made in the machine's network namespace: from another one, an X server cannot see the abstract
-# sockets of the displays already running, and would take over their socket files.
-nsenter --net=/proc/self/fd/9 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-read -r number <"$work/display"
-[ -n "$number" ] || { echo "FAIL - Xvfb did not start"; exit 1; }
-export DISPLAY=:$number
-trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
-tray=$!
-eventually xdotool search --classname panel >/dev/null 2>&1 || { echo "FAIL - trayer did not start"; exit 1; }
+start_display
+start_tray
 
 # --- what the running stack must show --------------------------------------------------------
 fetch() { curl -sS --max-time 10 "http://127.0.0.1$1"; }
@@ -157,8 +106,7 @@ serves() { fetch "$1" 2>/dev/null | grep -q "$2"; }
 sql() { mariadb --no-defaults -u root --socket="$socket" -N -B -e "$1" 2>/dev/null; }
 port_open() { ss -Hltn "sport = :$1" | grep -q .; }
 servers_up() { serves / "le serveur local fonctionne" && [ "$(sql 'SELECT 1')" = 1 ]; }
-servers_gone() { ! port_open 80 && ! port_open 3306 && [ ! -e "$socket" ] && [ -z "$(pack_pids)" ]; }
-flag() { sed -n 's/^LServeur=//p' "$flag_file" 2>/dev/null; }
+servers_gone() { ! port_open 80 && ! port_open 3306 && [ ! -e "$socket" ] && no_pack_pids; }
 
 # phpmyadmin_login PASSWORD [HOST]: logs in as root with PASSWORD, sending HOST as the request's
 # name (phpMyAdmin's own, phpmyadmin.localhost, unless given), and shows what phpMyAdmin then
@@ -233,49 +181,21 @@ check_running_stack() {
         grep -q "^HTTP/1.1 403 " <<<"$(printf 'CONNECT 127.0.0.1:3306 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' |
             curl -sS --max-time 10 telnet://127.0.0.1:80)"
     check "Apache's children run as www-data, MariaDB as mysql" test \
-        "$(ps -o user= -p "$(pack_pids | paste -sd,)" | sort | uniq -c | awk '{print $2}' | paste -sd' ')" \
+        "$(ps -o user= -p "$(pack_pids "$pack" | paste -sd,)" | sort | uniq -c | awk '{print $2}' | paste -sd' ')" \
         = "mysql root www-data"
 }
 
-# --- the tray menu ---------------------------------------------------------------------------
-icon_center() { # the middle of the utility's icon docked in trayer's panel, as "X Y"
-    local panel line size pos w h x y
-    panel=$(xdotool search --classname panel 2>/dev/null | head -1)
-    [ -n "$panel" ] || return 1
-    line=$(xwininfo -tree -id "$panel" | grep '("malvorin" ' | head -1)
-    [ -n "$line" ] || return 1
-    read -r size pos <<<"$(awk '{print $(NF-1), $NF}' <<<"$line")"
-    w=${size%%x*} h=${size#*x} h=${h%%+*}
-    pos=${pos#+} x=${pos%%+*} y=${pos#*+}
-    echo "$((x + w / 2)) $((y + h / 2))"
-}
-icon_docked() { icon_center >/dev/null; }
-no_window() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
-menu_shown() { # a visible window of the utility besides its icon
-    local count
-    count=$(xdotool search --onlyvisible --classname malvorin 2>/dev/null | wc -l)
-    [ "$count" -ge 2 ]
-}
-choose() { # choose ACCESS_LETTER: right press and release over the icon, then the entry's letter
-    local xy
-    xy=$(icon_center) || return 1
-    xdotool mousemove $xy mousedown 3 mouseup 3
-    eventually menu_shown || return 1
-    xdotool key "$1"
-}
-
 # --- the run ---------------------------------------------------------------------------------
-started=$(now)
-(cd "$pack" && exec "$binary") &
-utility=$!
-check "the utility's icon docks in the tray" eventually icon_docked
-timed "both servers up after the start at launch" eventually servers_up
-check "the flag is 1 after the start" test "$(flag)" = 1
+start_clock
+start_app
+check_within "the utility's icon docks in the tray" icon_docked
+check_timed "both servers up after the start at launch" servers_up
+check "the flag is 1 after the start" flag_is 1
 check_running_stack
 check "the first start logs no warning about ignored privilege entries" \
     eval '! grep -q "ignored in --skip-name-resolve mode" "$pack/mysql/log/mariadb.err"'
 
-echo "# Another account of the machine"
+note "Another account of the machine"
 stranger=malvorin-t$$
 useradd --system --no-create-home --shell /usr/sbin/nologin "$stranger" || fail "useradd $stranger"
 # It may pass through the test's 0700 folder, as through a home it could enter: only the pack's own
@@ -328,7 +248,7 @@ check "  ... LOAD DATA LOCAL (the client's files) is refused" \
     grep -q "ERROR" <<<"$(tcp_sql "LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE kept_across_make_pack.t")"
 check "  ... and loaded nothing" test "$(sql 'SELECT COUNT(*) FROM kept_across_make_pack.t')" = 1
 
-echo "# A site per project, mail caught, PHP's extensions"
+note "A site per project, mail caught, PHP's extensions"
 # A project on Debian's Slim framework, which wants to own "/": its routes go through index.php by
 # the rewrite rules of its .htaccess, the ones Slim's documentation gives for Apache.
 mkdir "$pack/www/slimapp"
@@ -431,11 +351,12 @@ check "three pages over one keep-alive connection" test "$connections" = 100
 time_wait_on_80() { ss -Htan state time-wait '( sport = :80 )' | grep -q .; }
 check "  ... which Apache closed: TIME_WAIT on port 80" time_wait_on_80
 
-echo "# Arreter le serveur"
-started=$(now)
-timed "port 80, port 3306 and the socket closed, both servers' processes gone" \
-    eval 'choose r && eventually servers_gone' || { ss -Hltnp; pgrep -af -- "$pack/"; }
-check "the flag is 0 after the stop" test "$(flag)" = 0
+note "Arreter le serveur"
+start_clock
+open_menu && choose r
+check_timed "port 80, port 3306 and the socket closed, both servers' processes gone" servers_gone ||
+    { ss -Hltnp; ps -o pid=,user=,args= -p "$(pack_pids "$pack" | paste -sd,)"; } 2>&1 | sed 's/^/#   /'
+check "the flag is 0 after the stop" flag_is 0
 
 # Making the pack again renews its programs and configuration and keeps its databases.
 rm -r "$pack/mysql/root-password" "$pack/mysql/files"
@@ -446,12 +367,13 @@ check "make-pack gives it a new password" test "$(wc -c <"$pack/mysql/root-passw
 password="it's \"mine\" \\'); DROP USER root; -- \$HOME %s"
 printf '  %s \t\n' "$password" >"$pack/mysql/root-password"
 
-echo "# Démarrer le serveur, at once"
+note "Démarrer le serveur, at once"
 check "TIME_WAIT on port 80 is still there at the start" time_wait_on_80
-started=$(now)
-timed "both servers back" eval 'choose D && eventually servers_up'
+start_clock
+open_menu && choose D
+check_timed "both servers back" servers_up
 check "  ... and no refusal message" no_window Erreur
-check "the flag is 1 after the start" test "$(flag)" = 1
+check "the flag is 1 after the start" flag_is 1
 check "the data stored before survives the stop, make-pack and the restart" \
     test "$(sql "SELECT v FROM kept_across_make_pack.t")" = "stored before the stop"
 check "the earlier pack is hardened: root over TCP needs the password of the file" \
@@ -460,23 +382,13 @@ check "  ... and the host name's entry is gone" \
     test "$(sql "SELECT COUNT(*) FROM mysql.proxies_priv WHERE Host <> 'localhost'")" = 0
 check_running_stack
 
-echo "# Quitter"
-started=$(now)
-timed "both servers gone after quit" eval 'choose Q && eventually servers_gone'
-utility_ended() { # gone, or a zombie waiting for us
-    local state
-    state=$(ps -o stat= -p "$utility")
-    [ -z "$state" ] || [ "${state:0:1}" = Z ]
-}
-if eventually utility_ended; then
-    wait "$utility"
-    code=$?
-    utility=
-    check "the utility exited with 0" test "$code" = 0
-else
-    fail "the utility exited"
-fi
-check "the flag is 0 after quit: the servers are stopped" test "$(flag)" = 0
+note "Quitter"
+start_clock
+open_menu && choose Q
+check_timed "both servers gone after quit" servers_gone
+check "the utility exits" wait_exit
+check_eq "  ... with 0" 0 "$APP_STATUS"
+check "the flag is 0 after quit: the servers are stopped" flag_is 0
 # The launcher's "-k stop" reads the pid file itself: with no server it says so, as apache2 does,
 # and what is not a process id is never handed to kill.
 check "apache -k stop on the stopped pack: not running" \
@@ -486,7 +398,7 @@ check "  ... and a pid file that holds no process id is refused" \
     grep -q "holds no process id" <<<"$(cd "$pack" && apache/apache -k stop 2>&1 || echo "status $?")"
 rm "$pack/apache/run/httpd.pid"
 
-echo "# A pack made and started by a developer who is not root"
+note "A pack made and started by a developer who is not root"
 # Its own copy of make-pack, as an installed one would be, and a 0700 home that the other account
 # may pass through: only the pack's own permissions keep that account out.
 developer=malvorin-d$$
@@ -513,21 +425,21 @@ while True:
     server.accept()
     print("connection", flush=True)' >"$work/squatter" 2>&1 &
 squatter=$!
-eventually port_open 3306
+track "$squatter"
+wait_for port_open 3306
 as_developer sh -c 'cd "$1" && apache/apache' sh "$pack"
 check "with port 3306 taken by another account, the developer's MariaDB does not start: it ends with a failure, saying why" \
     eval '! as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld" sh "$pack" >/dev/null 2>&1 &&
         grep -q "Bind on TCP/IP port" "$pack/mysql/log/mariadb.err"'
 check "  ... and phpMyAdmin, given the password, never reaches the squatter: it talks through the pack's socket only" \
     eval '! grep -q "via UNIX socket" <<<"$(phpmyadmin_login "$password")" && [ "$(cat "$work/squatter")" = listening ]'
-kill "$squatter"
-wait "$squatter" 2>/dev/null
+stop_pid "$squatter"
 # A password's file that holds only blanks is replaced at the start.
 echo "   " >"$pack/mysql/root-password"
 as_developer sh -c 'cd "$1" && { mysql/bin/mysqld >/dev/null 2>&1 & }' sh "$pack"
-started=$(now)
-timed "both servers up, started by the developer" eventually servers_up
-check "  ... and run as the developer" test "$(ps -o user= -p "$(pack_pids | paste -sd,)" | sort -u)" = "$developer"
+start_clock
+check_timed "both servers up, started by the developer" servers_up
+check "  ... and run as the developer" test "$(ps -o user= -p "$(pack_pids "$pack" | paste -sd,)" | sort -u)" = "$developer"
 password=$(cat "$pack/mysql/root-password")
 check "a password's file of blanks is given a new password, the developer's alone (0600)" \
     test "${#password}" -ge 16 -a "$(stat -c %a:%U "$pack/mysql/root-password")" = "600:$developer"
@@ -546,16 +458,15 @@ check "  ... and with the password, the server's files are those of mysql/files/
 # socket), the server says why in its log and stops, rather than run with the accounts as they were.
 as_developer mariadb --no-defaults --socket="$socket" -u root -e "RENAME USER 'root'@'localhost' TO 'owner'@'localhost'" &&
     as_developer mariadb-admin --no-defaults --socket="$socket" -u owner shutdown || fail "renaming root on the socket"
-eventually eval '! port_open 3306'
+wait_for eval '! port_open 3306'
 check "a start that cannot set root's password ends by itself, nothing listening, its log saying so" \
     eval 'as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld" sh "$pack" >/dev/null 2>&1;
         ! port_open 3306 && [ ! -e "$socket" ] && [ "$(grep -c "initiated by: \[boot\] @  \[\]): Normal shutdown" "$pack/mysql/log/mariadb.err")" = 1 ]'
 (cd "$pack" && as_developer apache/apache -k stop) || fail "stopping the developer's Apache"
-check "both stopped" eventually servers_gone
+check_within "both stopped" servers_gone
 
-if [ $failures -ne 0 ]; then
-    echo "$failures check(s) failed; Apache's and MariaDB's logs:"
-    tail -n 20 "$pack/apache/logs/error.log" "$pack/mysql/log/mariadb.err" 2>/dev/null
-    exit 1
+if [ "$E2E_FAILED" -ne 0 ]; then
+    note "Apache's and MariaDB's logs:"
+    tail -n 20 "$pack/apache/logs/error.log" "$pack/mysql/log/mariadb.err" 2>&1 | sed 's/^/#   /'
 fi
-echo "all checks passed"
+done_testing

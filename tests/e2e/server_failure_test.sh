@@ -12,8 +12,6 @@ e2e_init "$1"
 top=$(cd "$(dirname "$0")/../.." && pwd)
 
 E2E_PACK=$E2E_TMP/pack
-E2E_LAUNCH_LOG=$E2E_TMP/launches.log # nothing records launches here: the servers are real
-: >"$E2E_LAUNCH_LOG"
 "$top/pack/make-pack" "$E2E_PACK" >"$E2E_TMP/make-pack.log" 2>&1 ||
     { cat "$E2E_TMP/make-pack.log" >&2; echo "pack/make-pack failed" >&2; exit 2; }
 start_display
@@ -21,7 +19,6 @@ start_tray
 make_home
 new_netns
 
-pack_pids() { pgrep -f -- "$E2E_PACK/" || true; }
 no_pack_process() { [ -z "$(pack_pids)" ]; }
 apache_up() { [ "$(in_netns curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://127.0.0.1/)" = 200 ]; }
 mysql_up() { "$E2E_PACK/mysql/bin/mysqladmin" -u root ping >/dev/null 2>&1; }
@@ -140,7 +137,7 @@ check "  ... without a box, shown running, the flag 1" eval 'no_window Erreur &&
 open_menu && choose q
 wait_exit
 wait_for no_pack_process
-apache_gone() { ! pgrep -f -- "$E2E_PACK/apache/" >/dev/null && ! port_held 80; }
+apache_gone() { [ -z "$(pack_pids "$E2E_PACK/apache")" ] && ! port_held 80; }
 for delay in 0.3 0.6; do
     start_app
     sleep "$delay"

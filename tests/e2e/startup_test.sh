@@ -13,7 +13,7 @@ STARTS=$'mysql/bin/mysqld\napache/apache'
 # record_of LAUNCH: what the recording pack saw for the launch "PROGRAM ARGS..." (pack-relative).
 record_of() {
     local pid
-    pid=$(awk -v want="$E2E_PACK/$1" '{ pid = $1; $1 = ""; if (substr($0, 2) == want) print pid }' \
+    pid=$(awk -v want="$1" '{ pid = $1; $1 = ""; if (substr($0, 2) == want) print pid }' \
         "$E2E_LAUNCH_LOG" | head -n1)
     [ -n "$pid" ] && cat "$E2E_RECORDS/$pid"
 }
