@@ -3,10 +3,12 @@
 # The Windows build under Wine, end to end: a virtual display with trayer as the tray host, a pack
 # of stand-ins that record how they were started, and the stand-in registered as the browser and
 # the mail program. Run by windows/test (its own network namespace and Wine prefix):
-#   bash e2e_test.sh DIST/malvorin.exe BUILD/windows/record.exe
+# Then the installer, silent and driven through its pages, its shortcut and its uninstaller.
+#   bash e2e_test.sh DIST/malvorin.exe BUILD/windows/record.exe DIST/Malvorin-win64.exe
 . "$(dirname "$0")/../../tests/e2e/lib.sh"
 e2e_init "$1"
 RECORDER=$2
+INSTALLER=$3
 
 # What the harness asks of the utility, the Windows way: launches from the stand-ins' log, in the
 # order of their creation times (they write in whatever order they get to run), the flag from the
@@ -121,4 +123,70 @@ check_within "both stop commands ran" launched_at_least 2
 check_within "the icon is gone" icon_gone
 check "with Malvorin gone, the same end of the session goes through" \
     eval 'wine wineboot --end-session >/dev/null 2>&1'
+
+note "the installer, silent, with the pack folder given: Program Files, the shortcut, the programs' list"
+installed="$WINEPREFIX/drive_c/Program Files/Malvorin"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Malvorin.lnk"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Malvorin'
+pack_win=$(winepath -w "$E2E_PACK")
+files() { (cd "$1" && find . -type f ! -name uninstall.exe | sort); }
+shortcut_is() { # TARGET FOLDER
+    [ "$(python3 "$(dirname "$0")/shortcut.py" "$shortcut" 2>/dev/null | tr '\n' '|')" = "$1|$2|" ]
+}
+check "it installs and ends with 0" wine "$INSTALLER" /S "/PACK=$pack_win"
+check_eq "Program Files\\Malvorin holds what dist\\windows holds" \
+    "$(files "$(dirname "$E2E_BIN")")" "$(files "$installed")"
+check "... and the uninstaller" test -f "$installed/uninstall.exe"
+check "the Start-menu shortcut starts malvorin.exe in the pack folder" \
+    shortcut_is 'C:\Program Files\Malvorin\malvorin.exe' "$pack_win"
+check "the installed programs list it, with its uninstaller" eval \
+    "wine reg query '$uninstall_key' /v UninstallString 2>/dev/null | grep -qF 'Malvorin\\uninstall.exe'"
+
+note "a start from that shortcut: the icon docks, the pack's servers start from the pack folder"
+clear_launches
+wine start "$(winepath -w "$shortcut")" >/dev/null 2>&1
+E2E_TIMEOUT=60 check_within "the icon docks in the tray" icon_docked
+check_within "MySQL and Apache started" launched_at_least 2
+check_eq "... the pack's own, MySQL first" \
+    "$(printf '%s\n' 'mysql\bin\mysqld.exe||show=0' 'apache\apache.exe||show=0')" "$(launches)"
+check_eq "... from the pack folder" "$pack_win" "$(tr -d '\r' <"$E2E_LAUNCH_LOG" | cut -d'|' -f4 | sort -u)"
+open_menu && choose Q
+check_within "\"Quitter\" ends it" icon_gone
+
+note "the uninstaller removes the program and leaves the pack and the user's settings"
+installed_gone() { [ ! -e "$installed" ]; }
+# The uninstaller runs from a copy of itself in the temporary folder, and its first copy returns.
+wine "$installed/uninstall.exe" /S >/dev/null 2>&1
+check_within "Program Files\\Malvorin is gone" installed_gone
+check "the shortcut is gone" test ! -e "$shortcut"
+check "the programs list no longer has it" eval "! wine reg query '$uninstall_key' >/dev/null 2>&1"
+check "the pack stays" test -f "$E2E_PACK/mysql/bin/mysqld.exe"
+check_eq "LServeur stays" "REG_SZ 0" "$(flag)"
+
+note "the installer driven through its pages: the folder proposed, the pack folder typed"
+# Its window's title names the page: "Malvorin Setup: <page>".
+setup_window() { xwininfo -root -children 2>/dev/null | awk '/"Malvorin Setup/ {print $1; exit}'; }
+setup_page_is() { xwininfo -root -children 2>/dev/null | grep -qF "\"Malvorin Setup: $1\""; }
+setup_gone() { [ -z "$(setup_window)" ]; }
+next_page() { # Return on the page's default button, as a user would
+    xdotool windowfocus "$(setup_window)" 2>/dev/null
+    xdotool key Return
+}
+wine "$INSTALLER" >/dev/null 2>&1 &
+track $!
+check_within "it opens on the folder of the program" setup_page_is "Installation Folder"
+next_page
+# The pack folder's page has the same title: it is given a moment to take the keyboard.
+sleep 1
+xdotool key ctrl+a
+xdotool type --delay 30 'C:\Serveur 2'
+next_page
+check_within "it installs into Program Files\\Malvorin" test -f "$installed/malvorin.exe"
+check_within "it ends on its last page" setup_page_is "Completed"
+check "the shortcut starts in the folder typed" shortcut_is \
+    'C:\Program Files\Malvorin\malvorin.exe' 'C:\Serveur 2'
+next_page
+check_within "its window closes" setup_gone
+wine "$installed/uninstall.exe" /S >/dev/null 2>&1
+check_within "and it uninstalls" installed_gone
 done_testing

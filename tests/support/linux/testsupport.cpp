@@ -178,7 +178,7 @@ RecordingPack::RecordingPack()
     const QString log = dir_.path() + QStringLiteral("/launches.log");
     const QByteArray script = "#!/bin/sh\n"
                               "echo \"$$ ${0#" +
-                              QFile::encodeName(dir_.path()) + "/} $*\" >> '" +
+                              QFile::encodeName(dir_.path()) + "/}${*:+ $*}\" >> '" +
                               QFile::encodeName(log) + "'\n";
     for (const char *program : {"mysql/bin/mysqld", "mysql/bin/mysqladmin", "apache/apache"}) {
         const QString path = dir_.path() + QLatin1Char('/') + QLatin1String(program);
