@@ -126,8 +126,8 @@ TForm1::TForm1(QWidget *owner) : TForm(owner, Qt::Window | Qt::MSWindowsFixedSiz
     bind(Mysql1, &TForm1::Mysql1Click);
     bind(Quitter1, &TForm1::Quitter1Click);
 
-    ImageList1.Add(LoadIcon(QStringLiteral(":/tray/running"), {16, 22, 24, 32, 48}));
-    ImageList1.Add(LoadIcon(QStringLiteral(":/tray/stopped"), {16, 22, 24, 32, 48}));
+    ImageList1.Add(LoadSizedIcon(QStringLiteral(":/tray/running"), {16, 22, 24, 32, 48}));
+    ImageList1.Add(LoadSizedIcon(QStringLiteral(":/tray/stopped"), {16, 22, 24, 32, 48}));
     t->SetPopupMenu(PopupMenu1);
     t->SetIcons(&ImageList1);
 

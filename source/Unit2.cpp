@@ -60,7 +60,7 @@ TForm2::TForm2(QWidget *owner)
             Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("A Propos de Quellbrook (Malvorin)"));
-    setWindowIcon(LoadIcon(QStringLiteral(":/about/icon"), {16, 32}));
+    setWindowIcon(LoadSizedIcon(QStringLiteral(":/about/icon"), {16, 32}));
 
     // Created in the order of the form file, which stacks them from the bottom up.
     const auto hand = Qt::PointingHandCursor;

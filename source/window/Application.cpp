@@ -76,7 +76,7 @@ void TApplication::Initialize()
 {
     // The sizes windows and trays show. Every window sends its icon to the display at each
     // showing, the tray menu at each opening, so the large renditions stay with the icon theme.
-    app_->setWindowIcon(LoadIcon(QStringLiteral(":/icons/malvorin"), {16, 22, 24, 32, 48}));
+    app_->setWindowIcon(LoadSizedIcon(QStringLiteral(":/icons/malvorin"), {16, 22, 24, 32, 48}));
     // At logout the session manager asks first; the main window's close check answers.
     QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, app_.get(),
                      [this](QSessionManager &manager) {

@@ -10,7 +10,7 @@ QPixmap LoadPicture(const QString &path)
     return QPixmap::fromImage(reader.read());
 }
 
-QIcon LoadIcon(const QString &base, std::initializer_list<int> sizes)
+QIcon LoadSizedIcon(const QString &base, std::initializer_list<int> sizes)
 {
     QIcon icon;
     for (int size : sizes)

@@ -11,4 +11,4 @@
 QPixmap LoadPicture(const QString &path);
 
 // An icon from the renditions <base>-<size>.png, one for each size.
-QIcon LoadIcon(const QString &base, std::initializer_list<int> sizes);
+QIcon LoadSizedIcon(const QString &base, std::initializer_list<int> sizes);
