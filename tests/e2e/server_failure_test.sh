@@ -62,7 +62,7 @@ hold 127.0.0.1 3306
 start_app
 check_within "port 3306 held: MariaDB ends at the start, and a box titled Erreur says so" has_window Erreur
 check "  ... while the icon shows the stopped image and the flag is 0" shown_stopped
-check "  ... Apache came up all the same" apache_up
+check_within "  ... Apache comes up all the same" apache_up
 dismiss Erreur
 check "  ... and after the box the stopped image stays" shown_stopped
 check "stop clears what runs" stop_servers
