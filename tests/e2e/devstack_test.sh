@@ -91,9 +91,12 @@ check "Chromium, run by the user, loads https://demo.localhost/ without a certif
 check "  ... and the start page, https://127.0.0.1/" grep -q "le serveur local fonctionne" <<<"$(dump "$HOME" https://127.0.0.1/)"
 mkdir -p "$E2E_TMP/other/.pki/nssdb"
 certutil -d "sql:$E2E_TMP/other/.pki/nssdb" -N --empty-password
+# Chromium names the error on its error page; its log names it too, or gives its code (-202), by
+# version.
+other_page=$(dump "$E2E_TMP/other" https://demo.localhost/)
 check "  ... which another user's Chromium, without the authority, refuses" \
-    eval '! grep -q "demo project" <<<"$(dump "$E2E_TMP/other" https://demo.localhost/)" &&
-        grep -q "ERR_CERT_AUTHORITY_INVALID" "$E2E_TMP/chromium.log"'
+    eval '! grep -q "demo project" <<<"$other_page" &&
+        grep -qs -e ERR_CERT_AUTHORITY_INVALID -e "net_error -202" - "$E2E_TMP/chromium.log" <<<"$other_page"'
 mkdir "$pack/www/later"
 echo '<?php echo "later project";' >"$pack/www/later/index.php"
 in_netns "$pack/apache/apache" -k stop >/dev/null
