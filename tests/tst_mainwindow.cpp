@@ -3,9 +3,9 @@
 // check, with a real tray, the real port 80 of a private network and the real settings file.
 #include "Unit1.h"
 #include "Unit2.h"
+#include "linux/LinuxTestSupport.h"
 #include "system/ServerSocket.h"
 #include "system/TrayIcon.h"
-#include "testsupport.h"
 #include "window/Application.h"
 #include "window/PopupMenu.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The listening socket of the port probe, on the real port 80 of a private network namespace.
+#include "linux/LinuxTestSupport.h"
 #include "system/ServerSocket.h"
-#include "testsupport.h"
 #include "window/Application.h"
 
 #include <QDir>

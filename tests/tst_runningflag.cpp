@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The running flag in the real settings file of a temporary config folder.
 #include "Unit1.h"
-#include "testsupport.h"
+#include "linux/LinuxTestSupport.h"
 #include "window/Application.h"
 
 #include <QDir>

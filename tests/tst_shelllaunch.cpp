@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Starting the server pack's programs and opening links.
+#include "linux/LinuxTestSupport.h"
 #include "system/ShellLaunch.h"
-#include "testsupport.h"
 #include "window/Application.h"
 
 #include <QApplication>

@@ -1,50 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// What the suites share: a private home, a private network, a display with a real tray host, a
-// recording server pack and a recorder that answers the utility's message boxes.
+// What the suites of every system share: a private per-user store, a recorder that answers the
+// utility's message boxes, and the suites' entry. Each system adds its own
+// (linux/LinuxTestSupport.h).
 
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 
-// Points HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at a fresh folder, before anything reads them
-// (Qt keeps the settings path for the life of the process), so no test touches a real home.
+// Gives the suite a per-user store of its own before anything reads it, so no test touches the
+// user's: on Linux a fresh home (HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR; Qt keeps the settings path
+// for the life of the process), on Windows a fresh HKEY_CURRENT_USER.
 void UseTemporaryHome();
-QString ConfigFile(); // $XDG_CONFIG_HOME/Quellbrook.conf
-void WriteConfig(const QByteArray &content);
-QByteArray ReadConfig();
-
-// Moves the process into a network namespace of its own, with loopback up, so that port 80 is
-// ours. False when the system refuses (not root).
-bool EnterPrivateNetwork();
-
-// Starts Xvfb and trayer for this process, which then uses the xcb platform. The two die with the
-// process. Called before EnterPrivateNetwork: the display must be made in the machine's network
-// namespace, where the X server sees which displays are taken.
-void StartDisplayWithTray();
-
-// A folder laid out like a server pack whose programs append "<pid> <program> <arguments>" to a
-// log, so a test sees what was launched, in which order and with which arguments.
-class RecordingPack
-{
-public:
-    RecordingPack();
-    ~RecordingPack();
-    QString Folder() const { return dir_.path(); }
-    // Everything launched from this pack so far, in launch order, each "<program relative to the
-    // pack> <args>". A launch is under way once the utility's call returns: this first waits for
-    // every program of the pack still running to have written its record and ended.
-    QStringList Launches() const;
-
-private:
-    void Settle() const;
-    QTemporaryDir dir_;
-};
 
 // Answers every message box of the utility as soon as it shows, and keeps what it showed.
 class MessageBoxRecorder : public QObject
@@ -64,26 +35,6 @@ private:
     void Look();
     QTimer timer_;
 };
-
-// A listening TCP socket held by "another program", on the given address and port: IPv4, or IPv6
-// and dual-stack ("::"); with a socket option set to 1 before the bind (SO_REUSEADDR, ...), if any.
-class PortHolder
-{
-public:
-    PortHolder(const char *address, int port, int option = 0);
-    ~PortHolder();
-    bool Listening() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
-// Takes the right to bind ports below 1024 away from this thread, or gives it back.
-void BindServiceRight(bool granted);
-
-// The number of open descriptors of this process.
-int OpenDescriptors();
 
 // The entry of a suite: sets up what it asks for before the application object exists.
 #define MALVORIN_TEST_MAIN(TestClass, setUp)                                                       \

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "testsupport.h"
+#include "LinuxTestSupport.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
