@@ -88,6 +88,39 @@ private Q_SLOTS:
         QCOMPARE(ReadRunningFlag(), QStringLiteral("0"));
     }
 
+    // The write changes the flag's lines and nothing else: comments, other keys, other sections
+    // and line ends the settings reader skips stay as the user left them.
+    void writeKeepsTheRestOfTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("comment, other key, other section's flag")
+            << QByteArray("; mine\n[General]\nAutre=garde\n[Section]\nLServeur=0\n")
+            << QByteArray("; mine\n[General]\nLServeur=1\nAutre=garde\n[Section]\nLServeur=0\n");
+        QTest::newRow("keys before any section")
+            << QByteArray("Autre=garde\nLServeur = 0\n") << QByteArray("Autre=garde\nLServeur=1\n");
+        QTest::newRow("header in lower case, CRLF")
+            << QByteArray("[general]\r\nLServeur=0\r\n") << QByteArray("[general]\r\nLServeur=1\n");
+        QTest::newRow("every line of the key")
+            << QByteArray("[General]\nLServeur=0\nAutre=garde\nLServeur=0\n")
+            << QByteArray("[General]\nLServeur=1\nAutre=garde\nLServeur=1\n");
+        QTest::newRow("commented out, no last line break")
+            << QByteArray("[Section]\nCle=valeur\n[General]\n;LServeur=0")
+            << QByteArray("[Section]\nCle=valeur\n[General]\nLServeur=1\n;LServeur=0\n");
+        QTest::newRow("no general section")
+            << QByteArray("[Section]\nCle=valeur\n")
+            << QByteArray("[General]\nLServeur=1\n[Section]\nCle=valeur\n");
+    }
+    void writeKeepsTheRestOfTheFile()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        WriteConfig(before);
+        WriteRunningFlag(QStringLiteral("1"));
+        QCOMPARE(ReadConfig(), after);
+        QCOMPARE(ReadRunningFlag(), QStringLiteral("1"));
+    }
+
     // A value of another kind is replaced by text; other values are kept.
     void writeReplacesAValueOfAnotherKind()
     {

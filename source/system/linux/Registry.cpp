@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <fcntl.h>
@@ -14,21 +15,6 @@
 
 namespace
 {
-
-// What identifies one version of the file: an atomic write replaces it by a new file.
-struct FileVersion {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-FileVersion VersionOf(const QString &path)
-{
-    struct stat st;
-    if (stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {true, st.st_dev, st.st_ino};
-}
 
 // A link the user made (dotfiles) is followed only to a regular file of theirs in their home:
 // never does a write replace a file elsewhere, such as a system file when run as root.
@@ -61,7 +47,54 @@ bool OpenOrCreate(const QString &path)
     return true;
 }
 
+bool IsGeneralSection(const QByteArray &header)
+{
+    return header.compare("[General]", Qt::CaseInsensitive) == 0;
+}
+
+// The file's text with every line of the key in its general section (lines before any section
+// header belong there too) set to the value, and each other line as it was: comments, sections
+// and values the settings reader does not understand are kept. A key it lacks goes first in that
+// section. The value goes in as it is: the flag's digits, like any text without the characters
+// that the format gives a meaning to, need no escaping.
+QByteArray WithValue(const QByteArray &text, const QByteArray &name, const QByteArray &value)
+{
+    const QByteArray entry = name + '=' + value;
+    QList<QByteArray> lines = text.split('\n');
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast(); // the text's last line break
+    bool general = true;
+    qsizetype header = -1;
+    bool found = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.startsWith('[')) {
+            general = IsGeneralSection(line);
+            if (general && header < 0)
+                header = i;
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (!general || line.startsWith(';') || line.startsWith('#') || equals < 0 ||
+            line.left(equals).trimmed() != name)
+            continue;
+        lines[i] = entry;
+        found = true;
+    }
+    if (!found) {
+        if (header < 0)
+            lines.prepend("[General]");
+        lines.insert(header < 0 ? 1 : header + 1, entry);
+    }
+    if (lines.last().isEmpty())
+        lines.removeLast(); // an empty file
+    return lines.join('\n') + '\n';
+}
+
 } // namespace
+
+struct TRegistry::Store {
+};
 
 TRegistry::TRegistry(const QString &organisation)
     : path_(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
@@ -69,16 +102,19 @@ TRegistry::TRegistry(const QString &organisation)
 {
     // The file by its path: per user only, with none of the system-wide fallbacks (/etc/xdg).
     if (OpenOrCreate(path_))
-        store_ = std::make_unique<QSettings>(path_, QSettings::IniFormat);
+        store_ = std::make_unique<Store>();
 }
 
 TRegistry::~TRegistry() = default;
 
 QString TRegistry::ReadString(const QString &name) const
 {
-    if (!store_ || !store_->contains(name))
+    if (!store_)
         return QString();
-    const QVariant value = store_->value(name);
+    const QSettings settings(path_, QSettings::IniFormat);
+    if (!settings.contains(name))
+        return QString();
+    const QVariant value = settings.value(name);
     if (value.typeId() == QMetaType::QString) {
         const QString text = value.toString();
         const qsizetype zero = text.indexOf(QChar(0));
@@ -92,19 +128,22 @@ QString TRegistry::ReadString(const QString &name) const
     throw ERegistryException(QStringLiteral("Type de données incorrect pour '%1'").arg(name));
 }
 
+// Written aside, flushed to the disk and renamed over the file (QSaveFile): no lock file, which
+// the settings' own writer also makes and flushes at each write, since one copy alone runs.
 void TRegistry::WriteString(const QString &name, const QString &value) const
 {
-    // The settings' status keeps the first error met, a line of the file that did not parse
-    // included: whether the write happened is told by the file having been replaced.
-    const FileVersion before = VersionOf(path_);
+    bool written = false;
     if (store_) {
-        store_->setValue(name, value);
-        store_->sync();
+        // A file gone since the accessor opened it holds nothing to keep; one that cannot be read
+        // is not written over, which would lose its other values.
+        QFile current(path_);
+        const bool readable = current.open(QIODevice::ReadOnly) || !current.exists();
+        QSaveFile file(path_);
+        written = readable && file.open(QIODevice::WriteOnly) &&
+                  file.write(WithValue(current.readAll(), name.toUtf8(), value.toUtf8())) >= 0 &&
+                  file.commit();
     }
-    const FileVersion after = VersionOf(path_);
-    const bool replaced = after.exists && (!before.exists || after.device != before.device ||
-                                           after.inode != before.inode);
-    if (!store_ || !replaced)
+    if (!written)
         throw ERegistryException(
             QStringLiteral("Echec à la définition des données pour '%1'").arg(name));
 }

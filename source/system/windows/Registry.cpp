@@ -33,12 +33,16 @@ private:
 
 } // namespace
 
+struct TRegistry::Store {
+    explicit Store(const QString &key) : settings(key, QSettings::NativeFormat) {}
+    QSettings settings;
+};
+
 // The key HKEY_CURRENT_USER\Software\<organisation> itself, by its full path: with the organisation
 // name alone QSettings would put the values in a sub-key of it.
 TRegistry::TRegistry(const QString &organisation)
     : path_(QStringLiteral("Software\\") + organisation),
-      store_(std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\") + path_,
-                                         QSettings::NativeFormat))
+      store_(std::make_unique<Store>(QStringLiteral("HKEY_CURRENT_USER\\") + path_))
 {
 }
 
@@ -72,9 +76,9 @@ QString TRegistry::ReadString(const QString &name) const
 // A REG_SZ value; the key is created when missing.
 void TRegistry::WriteString(const QString &name, const QString &value) const
 {
-    store_->setValue(name, value);
-    store_->sync();
-    if (store_->status() != QSettings::NoError)
+    store_->settings.setValue(name, value);
+    store_->settings.sync();
+    if (store_->settings.status() != QSettings::NoError)
         throw ERegistryException(
             QStringLiteral("Echec à la définition des données pour '%1'").arg(name));
 }
