@@ -64,7 +64,7 @@ TForm2::TForm2(QWidget *owner)
 
     // Created in the order of the form file, which stacks them from the bottom up.
     const auto hand = Qt::PointingHandCursor;
-    fond = new TImage(this, LoadPicture(QStringLiteral(":/about/fond.png")));
+    fond = new TImage(this, LoadPicture(QStringLiteral(":/about/fond.pam")));
     Label1 = NewLabel(this, {16, 264}, QStringLiteral("Scripts disponibles sur : "), 11,
                       QFont::Normal, Qt::white);
     Label2 = NewLabel(this, {8, 280}, ScriptSite, 9, QFont::Bold, Qt::white, hand);

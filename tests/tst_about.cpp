@@ -4,6 +4,7 @@
 
 #include "Unit2.h"
 #include "window/Application.h"
+#include "window/Pictures.h"
 
 #include <QDesktopServices>
 #include <QImage>
@@ -210,7 +211,8 @@ private Q_SLOTS:
         // The text is drawn: the window differs there from the bare picture.
         const QRect area = label->geometry();
         QVERIFY(form->grab(area).toImage().convertToFormat(QImage::Format_RGB32) !=
-                QImage(QStringLiteral(":/about/fond.png"))
+                LoadPicture(QStringLiteral(":/about/fond.pam"))
+                    .toImage()
                     .copy(area)
                     .convertToFormat(QImage::Format_RGB32));
         QCOMPARE(label->cursor().shape(),
@@ -260,8 +262,9 @@ private Q_SLOTS:
     {
         Show();
         const QImage shown = form->fond->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(shown,
-                 QImage(QStringLiteral(":/about/fond.png")).convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(shown, LoadPicture(QStringLiteral(":/about/fond.pam"))
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32));
     }
 
     void hover_data()

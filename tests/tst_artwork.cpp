@@ -2,6 +2,8 @@
 // The artwork as the code loads it: compiled into the binary under fixed names and rendered from
 // the SVG sources at build time. The colours checked here are the ones the drawings are meant to
 // carry, so a drawing that drifts from its description fails.
+#include "window/Pictures.h"
+
 #include <QImage>
 #include <QRect>
 #include <QtTest>
@@ -11,7 +13,7 @@ namespace
 
 QImage load(const QString &name)
 {
-    QImage image(name);
+    const QImage image = LoadPicture(name).toImage();
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -63,15 +65,15 @@ void TestArtwork::everyResourceHasItsSize_data()
     QTest::addColumn<QSize>("size");
     for (int s : {16, 22, 24, 32, 48, 64, 128, 256})
         QTest::addRow("icon %d", s)
-            << QStringLiteral(":/icons/malvorin-%1.png").arg(s) << QSize(s, s);
+            << QStringLiteral(":/icons/malvorin-%1.pam").arg(s) << QSize(s, s);
     for (const char *state : {"running", "stopped"})
         for (int s : {16, 22, 24, 32, 48})
             QTest::addRow("%s %d", state, s)
-                << QStringLiteral(":/tray/%1-%2.png").arg(QLatin1String(state)).arg(s)
+                << QStringLiteral(":/tray/%1-%2.pam").arg(QLatin1String(state)).arg(s)
                 << QSize(s, s);
-    QTest::newRow("background") << QStringLiteral(":/about/fond.png") << QSize(380, 302);
-    QTest::newRow("about icon 16") << QStringLiteral(":/about/icon-16.png") << QSize(16, 16);
-    QTest::newRow("about icon 32") << QStringLiteral(":/about/icon-32.png") << QSize(32, 32);
+    QTest::newRow("background") << QStringLiteral(":/about/fond.pam") << QSize(380, 302);
+    QTest::newRow("about icon 16") << QStringLiteral(":/about/icon-16.pam") << QSize(16, 16);
+    QTest::newRow("about icon 32") << QStringLiteral(":/about/icon-32.pam") << QSize(32, 32);
 }
 
 void TestArtwork::everyResourceHasItsSize()
@@ -86,8 +88,8 @@ void TestArtwork::everyResourceHasItsSize()
 void TestArtwork::trayImagesAreMasked_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("running") << QStringLiteral(":/tray/running-16.png");
-    QTest::newRow("stopped") << QStringLiteral(":/tray/stopped-16.png");
+    QTest::newRow("running") << QStringLiteral(":/tray/running-16.pam");
+    QTest::newRow("stopped") << QStringLiteral(":/tray/stopped-16.pam");
 }
 
 // The tray images at their own size are pixel drawings with a mask: every pixel is either part of
@@ -110,7 +112,7 @@ void TestArtwork::trayImagesAreMasked()
 
 void TestArtwork::runningImageIsTheGreenGem()
 {
-    const QImage running = load(QStringLiteral(":/tray/running-16.png"));
+    const QImage running = load(QStringLiteral(":/tray/running-16.pam"));
     QVERIFY(!running.isNull());
 
     // The gem fills the left two thirds; its three named greens and its shadow are all there.
@@ -139,8 +141,8 @@ void TestArtwork::runningImageIsTheGreenGem()
 
 void TestArtwork::stoppedImageAddsTheRedCrossOnTheRight()
 {
-    const QImage running = load(QStringLiteral(":/tray/running-16.png"));
-    const QImage stopped = load(QStringLiteral(":/tray/stopped-16.png"));
+    const QImage running = load(QStringLiteral(":/tray/running-16.pam"));
+    const QImage stopped = load(QStringLiteral(":/tray/stopped-16.pam"));
     QVERIFY(!running.isNull() && !stopped.isNull());
 
     const QRect rightHalf(8, 0, 8, 16);
@@ -173,7 +175,7 @@ void TestArtwork::applicationIconUsesOnlyNeutralShades_data()
 void TestArtwork::applicationIconUsesOnlyNeutralShades()
 {
     QFETCH(int, size);
-    const QImage icon = load(QStringLiteral(":/icons/malvorin-%1.png").arg(size));
+    const QImage icon = load(QStringLiteral(":/icons/malvorin-%1.pam").arg(size));
     QVERIFY(!icon.isNull());
     int opaque = 0;
     for (int y = 0; y < icon.height(); ++y)
@@ -194,7 +196,7 @@ void TestArtwork::applicationIconUsesOnlyNeutralShades()
 
 void TestArtwork::aboutBackground()
 {
-    const QImage fond = load(QStringLiteral(":/about/fond.png"));
+    const QImage fond = load(QStringLiteral(":/about/fond.pam"));
     QCOMPARE(fond.size(), QSize(380, 302));
 
     // Below the cubes the picture is plain slate, where the labels go; above them, outside the
@@ -236,7 +238,7 @@ void TestArtwork::aboutIcon_data()
 void TestArtwork::aboutIcon()
 {
     QFETCH(int, size);
-    const QImage icon = load(QStringLiteral(":/about/icon-%1.png").arg(size));
+    const QImage icon = load(QStringLiteral(":/about/icon-%1.pam").arg(size));
     QVERIFY(!icon.isNull());
 
     qint64 leftLight = 0, rightLight = 0;

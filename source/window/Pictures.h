@@ -6,9 +6,10 @@
 #include <QString>
 #include <initializer_list>
 
-// The utility's own pictures, compiled in as PNG. They are read as PNG outright: left to guess,
-// Qt would load every image and icon plugin first, which costs start-up time and memory.
+// The utility's own pictures, compiled in as their pixels (<name>.pam): reading them costs no
+// image plugin and no decoding, which matters most at start-up. A null pixmap when the picture is
+// not there or not one of these.
 QPixmap LoadPicture(const QString &path);
 
-// An icon from the renditions <base>-<size>.png, one for each size.
+// An icon from the renditions <base>-<size>.pam, one for each size.
 QIcon LoadSizedIcon(const QString &base, std::initializer_list<int> sizes);
