@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -17,15 +19,29 @@
 namespace
 {
 
-// The same question Qt asks before it uses a StatusNotifierItem rather than the XEmbed tray.
-bool StatusNotifierHostRunning()
+// Asks the question Qt asks before it uses a StatusNotifierItem rather than the XEmbed tray,
+// without waiting for the answer: the host is another program, busy at the start of a session, and
+// the start of the servers does not wait on it. `registered` runs once the answer is that a host is
+// there.
+void AskStatusNotifierHost(QObject *context, std::function<void()> registered)
 {
-    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher))
-        return false;
-    QDBusInterface properties(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
-    return properties.isValid() && properties.property("IsStatusNotifierHostRegistered").toBool();
+    if (!bus.isConnected())
+        return;
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    QDBusMessage question = QDBusMessage::createMethodCall(
+        watcher, QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    question << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    question.setAutoStartService(false); // a watcher that does not run is no host
+    auto *answer = new QDBusPendingCallWatcher(bus.asyncCall(question), context);
+    QObject::connect(answer, &QDBusPendingCallWatcher::finished, context,
+                     [answer, registered = std::move(registered)] {
+                         const QDBusPendingReply<QDBusVariant> reply = *answer;
+                         if (!reply.isError() && reply.value().variant().toBool())
+                             registered();
+                         answer->deleteLater();
+                     });
 }
 
 // On the XEmbed tray the press of the right button reaches the icon and its release comes back to
@@ -106,15 +122,16 @@ QString TTrayIcon::MissingTrayAdvice()
 void TTrayIcon::SetPopupMenu(TPopupMenu *menu)
 {
     menu_ = menu;
-    // A StatusNotifierItem host shows only exported menus, and opens them on its own gesture. On
-    // the XEmbed tray Qt would open an exported menu on the press: the release is awaited instead.
-    if (StatusNotifierHostRunning()) {
-        icon_->setContextMenu(menu);
-        return;
-    }
+    // On the XEmbed tray Qt would open an exported menu on the press: the release is awaited
+    // instead. A StatusNotifierItem host shows only exported menus, and opens them on its own
+    // gesture.
     icon_->setContextMenu(nullptr);
     if (!icon_->findChild<RightRelease *>())
         new RightRelease(icon_, [this](const QPoint &at) { OpenMenu(at); });
+    AskStatusNotifierHost(this, [this] {
+        delete icon_->findChild<RightRelease *>();
+        icon_->setContextMenu(menu_);
+    });
 }
 
 void TTrayIcon::RightPressed()
