@@ -9,7 +9,9 @@
 #include "window/PopupMenu.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -84,6 +86,11 @@ int main(int argc, char **argv)
         application.CreateForm(Form2);
 
         Report("popup", Time(5000, [] { Form1->PopupMenu1Popup(Form1->PopupMenu1); }));
+        // The start at creation launched the recording pack's programs: their ends are taken in
+        // first, so that the count below sees only what the probes leave, not the follows closed.
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
         const int descriptorsBefore = Descriptors();
         const auto [socketsBefore, listenersBefore] = TcpSockets();
         Report("probe", Time(10000, [] { Form1->ProbePort80(); }));
