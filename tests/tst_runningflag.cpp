@@ -121,6 +121,17 @@ private Q_SLOTS:
         QCOMPARE(ReadRunningFlag(), QStringLiteral("1"));
     }
 
+    // Writes in quick succession, each read back at once: two versions of the file may share a
+    // size and a modification time, and a read never gives the one before.
+    void readAfterQuickWrites()
+    {
+        for (int i = 0; i < 200; ++i) {
+            const QString value = i % 2 ? QStringLiteral("0") : QStringLiteral("1");
+            WriteRunningFlag(value);
+            QCOMPARE(ReadRunningFlag(), value);
+        }
+    }
+
     // A value of another kind is replaced by text; other values are kept.
     void writeReplacesAValueOfAnotherKind()
     {

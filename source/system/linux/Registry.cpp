@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +92,30 @@ QByteArray WithValue(const QByteArray &text, const QByteArray &name, const QByte
     return lines.join('\n') + '\n';
 }
 
+// The settings reader keeps what it read of a file and reads it again only when the file's size
+// or its modification time, to the millisecond, has changed. The kernel stamps files with a coarse
+// clock, so two versions written a few milliseconds apart, the flag's "0" and "1" alike in length,
+// could look the same to it: each version is stamped with the precise time, and at least a
+// millisecond after the one it replaces.
+bool StampAfterCurrent(int fd, const QString &path)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct stat current;
+    if (stat(QFile::encodeName(path).constData(), &current) == 0) {
+        timespec next = current.st_mtim;
+        next.tv_nsec += 1000000;
+        if (next.tv_nsec >= 1000000000) {
+            ++next.tv_sec;
+            next.tv_nsec -= 1000000000;
+        }
+        if (next.tv_sec > now.tv_sec || (next.tv_sec == now.tv_sec && next.tv_nsec > now.tv_nsec))
+            now = next;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, now};
+    return futimens(fd, times) == 0;
+}
+
 } // namespace
 
 struct TRegistry::Store {
@@ -141,7 +166,7 @@ void TRegistry::WriteString(const QString &name, const QString &value) const
         QSaveFile file(path_);
         written = readable && file.open(QIODevice::WriteOnly) &&
                   file.write(WithValue(current.readAll(), name.toUtf8(), value.toUtf8())) >= 0 &&
-                  file.commit();
+                  file.flush() && StampAfterCurrent(file.handle(), path_) && file.commit();
     }
     if (!written)
         throw ERegistryException(
