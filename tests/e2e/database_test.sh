@@ -1,7 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # The pack's database against whoever holds its password (pack/make-pack in a fresh folder, its
-# servers started by root as Malvorin would, in a network namespace of the suite's own): SQL planted
+# servers started by a developer who is not root, in a network namespace of the suite's own): SQL planted
 # over TCP and read later by root on the socket (an application's page, phpMyAdmin, the command
 # line) moves no file and gives no account more rights; the stop still stops the server; and a
 # program of another account that takes 127.0.0.1:3306 while the pack's server is stopped, asking
@@ -13,13 +13,23 @@ e2e_init "$1"
 top=$(cd "$(dirname "$0")/../.." && pwd)
 
 make_home
-pack=$E2E_TMP/pack
-"$top/pack/make-pack" "$pack" >"$E2E_TMP/make-pack.log" 2>&1 ||
-    { cat "$E2E_TMP/make-pack.log" >&2; echo "pack/make-pack failed" >&2; exit 2; }
 new_netns
-stranger=malvorin-q$$
+# The pack of a developer who is not root, as the servers then run: the server writes where the
+# developer may, www/ included. Another account of the machine may pass through the suite's folder
+# as through a home it could enter: only the pack's own permissions keep it out.
+developer=malvorin-v$$ stranger=malvorin-q$$
+useradd --system --shell /usr/sbin/nologin --home-dir "$E2E_TMP/developer" "$developer" || exit 2
 useradd --system --no-create-home --shell /usr/sbin/nologin "$stranger" || exit 2
-trap 'userdel "$stranger" 2>/dev/null; e2e_cleanup' EXIT
+trap 'userdel "$developer" 2>/dev/null; userdel "$stranger" 2>/dev/null; e2e_cleanup' EXIT
+setfacl -m "u:$developer:x" -m "u:$stranger:x" "$E2E_TMP"
+mkdir -m 0700 "$E2E_TMP/developer"
+cp -r "$top/pack" "$E2E_TMP/developer/tools"
+chown -R "$developer:" "$E2E_TMP/developer"
+as_developer=(setpriv --reuid="$developer" --regid="$developer" --init-groups env HOME="$E2E_TMP/developer")
+pack=$E2E_TMP/developer/pack
+"${as_developer[@]}" "$E2E_TMP/developer/tools/make-pack" "$pack" >"$E2E_TMP/make-pack.log" 2>&1 ||
+    { cat "$E2E_TMP/make-pack.log" >&2; echo "pack/make-pack failed" >&2; exit 2; }
+in_netns sysctl -qw net.ipv4.ip_unprivileged_port_start=80
 
 password=$(cat "$pack/mysql/root-password")
 socket=$pack/mysql/run/mysqld.sock
@@ -32,11 +42,13 @@ denied() { grep -q "^ERROR .*denied" <<<"$1"; }
 mysql_up() { [ "$(sql 'SELECT 1')" = 1 ]; }
 mysql_gone() { [ -z "$(pack_pids "$pack/mysql")" ] && [ ! -e "$socket" ]; }
 start_mysql() { # the events' scheduler on, so that a planted event runs
-    (cd "$pack" && exec nsenter -t "$E2E_NETNS" -n -- mysql/bin/mysqld --event-scheduler=ON) >/dev/null 2>&1 &
+    (cd "$pack" && exec nsenter -t "$E2E_NETNS" -n -- "${as_developer[@]}" mysql/bin/mysqld --event-scheduler=ON) \
+        >/dev/null 2>&1 &
     wait_for mysql_up
 }
 start_mysql || { echo "MariaDB did not start" >&2; exit 2; }
-(cd "$pack" && in_netns apache/apache) || { echo "Apache did not start" >&2; exit 2; }
+(cd "$pack" && in_netns "${as_developer[@]}" apache/apache) >"$E2E_TMP/apache.log" 2>&1 ||
+    { cat "$E2E_TMP/apache.log" >&2; echo "Apache did not start" >&2; exit 2; }
 
 # phpMyAdmin, logged in as root with the pack's password: pma SQL runs SQL in its SQL tab and prints the
 # JSON it answers.
@@ -217,7 +229,6 @@ PY
 caught=$E2E_TMP/caught
 : >"$caught"
 chmod 0666 "$caught"
-setfacl -m "u:$stranger:x" "$E2E_TMP"
 nsenter -t "$E2E_NETNS" -n -- setpriv --reuid="$stranger" --regid="$stranger" --clear-groups \
     "$E2E_PYTHON" "$E2E_TMP/squatter.py" "$caught" &
 track $!
@@ -264,7 +275,7 @@ rm -f "$jar"
 sends_nothing 0 "phpMyAdmin, given the password" pma_login
 note "the squatter was reached $(connections) times; what it got: $(tr -c '[:print:]\n' . <"$caught" | paste -sd' ')"
 
-in_netns "$pack/apache/apache" -k stop >/dev/null
+(cd "$pack" && in_netns "${as_developer[@]}" apache/apache -k stop) >/dev/null
 check_within "Apache stopped too: nothing of the pack runs" eval '[ -z "$(pack_pids "$pack")" ]'
 if [ "$E2E_FAILED" -ne 0 ]; then
     note "MariaDB's log:"
