@@ -241,9 +241,9 @@ check "  ... while it does what applications do: a database, its tables and rows
         ALTER TABLE wordpress.wp_options ADD INDEX (value(10)); GRANT SELECT ON wordpress.* TO 'root'@'::1';
         SELECT value FROM wordpress.wp_options; DROP DATABASE wordpress")" = http://wordpress.localhost
 check "  ... and reads the server's own tables" test "$(tcp_sql "SELECT COUNT(*) > 0 FROM mysql.global_priv")" = 1
-check "root on the socket keeps every right: it moves the general log" \
-    eval 'sql "SET GLOBAL general_log_file = '"'"'$pack/mysql/log/general.log'"'"'" &&
-        [ "$(sql "SELECT @@general_log_file")" = "$pack/mysql/log/general.log" ]'
+check "root on the socket has no administration right either: it cannot move the general log" \
+    eval '! sql "SET GLOBAL general_log_file = '"'"'$pack/mysql/log/general.log'"'"'" &&
+        [ "$(sql "SELECT @@general_log_file")" != "$pack/mysql/log/general.log" ]'
 check "  ... LOAD DATA LOCAL (the client's files) is refused" \
     grep -q "ERROR" <<<"$(tcp_sql "LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE kept_across_make_pack.t")"
 check "  ... and loaded nothing" test "$(sql 'SELECT COUNT(*) FROM kept_across_make_pack.t')" = 1
@@ -337,11 +337,6 @@ for extension in bcmath curl gd intl mbstring mysqli pdo_mysql pdo_sqlite sqlite
     check "the status page shows PHP's extension $extension loaded" grep -qx "extension $extension: loaded" <<<"$status"
 done
 
-# A pack made by an earlier make-pack: root over TCP without a password, an entry for the host
-# name, no password file, no folder for files. Renewing it must harden it and keep its data.
-sql "SET PASSWORD FOR 'root'@'127.0.0.1' = PASSWORD(''); INSERT INTO mysql.proxies_priv VALUES ('$(hostname)', 'root', '', '', 1, '', NOW()); FLUSH PRIVILEGES" ||
-    fail "making the pack an earlier one"
-
 # Pages served with keep-alive, over one connection that Apache closes itself (the last request
 # asks it to): Apache's side of it waits in TIME_WAIT on port 80.
 connections=$(curl -sS --max-time 10 -o /dev/null -w '%{num_connects}' http://127.0.0.1/ \
@@ -357,6 +352,15 @@ open_menu && choose r
 check_timed "port 80, port 3306 and the socket closed, both servers' processes gone" servers_gone ||
     { ss -Hltnp; ps -o pid=,user=,args= -p "$(pack_pids "$pack" | paste -sd,)"; } 2>&1 | sed 's/^/#   /'
 check "the flag is 0 after the stop" flag_is 0
+
+# A pack made by an earlier make-pack: root over TCP without a password, an entry for the host
+# name, no password file, no folder for files. Renewing it must harden it and keep its data. No
+# account may write the server's own tables: the server does, in its bootstrap mode, as mysql.
+as_mysql /usr/sbin/mariadbd --defaults-file="$pack/mysql/my.cnf" --datadir="$pack/mysql/data" --bootstrap \
+    >"$work/bootstrap.log" 2>&1 <<SQL || fail "making the pack an earlier one"
+UPDATE mysql.global_priv SET Priv = JSON_SET(Priv, '\$.authentication_string', '') WHERE User = 'root' AND Host = '127.0.0.1';
+INSERT INTO mysql.proxies_priv VALUES ('$(hostname)', 'root', '', '', 1, '', NOW());
+SQL
 
 # Making the pack again renews its programs and configuration and keeps its databases.
 rm -r "$pack/mysql/root-password" "$pack/mysql/files"
@@ -454,13 +458,13 @@ check "  ... nor be root over TCP without the password" grep -q "Access denied" 
 check "  ... nor read the password's file" grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/root-password")"
 check "  ... and with the password, the server's files are those of mysql/files/ only" \
     test "$(tcp_sql 'SELECT @@secure_file_priv')" = "$pack/mysql/files/"
-# The start sets root's accounts; should that fail (here the developer has renamed root on the
-# socket), the server says why in its log and stops, rather than run with the accounts as they were.
-as_developer mariadb --no-defaults --socket="$socket" -u root -e "RENAME USER 'root'@'localhost' TO 'owner'@'localhost'" &&
-    as_developer mariadb-admin --no-defaults --socket="$socket" -u owner shutdown || fail "renaming root on the socket"
+# The start sets root's accounts; should that fail (here under a setting that makes password hashes
+# of a form the accounts cannot take, old_passwords), the server says why in its log and stops,
+# rather than run with the accounts as they were.
+(cd "$pack" && as_developer mysql/bin/mysqladmin -u root shutdown) || fail "stopping the developer's MariaDB"
 wait_for eval '! port_open 3306'
 check "a start that cannot set root's password ends by itself, nothing listening, its log saying so" \
-    eval 'as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld" sh "$pack" >/dev/null 2>&1;
+    eval 'as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld --old-passwords=1" sh "$pack" >/dev/null 2>&1;
         ! port_open 3306 && [ ! -e "$socket" ] && [ "$(grep -c "initiated by: \[boot\] @  \[\]): Normal shutdown" "$pack/mysql/log/mariadb.err")" = 1 ]'
 (cd "$pack" && as_developer apache/apache -k stop) || fail "stopping the developer's Apache"
 check_within "both stopped" servers_gone
