@@ -235,11 +235,12 @@ track $!
 wait_for eval 'in_netns ss -Hltn "sport = :3306" | grep -q .' || fail "the squatter listens on 127.0.0.1:3306"
 connections() { grep -ac "^connection$" "$caught"; }
 sent_password() { grep -qaF -- "$password" "$caught"; }
-# sends CONNECTIONS DESC CMD...: CMD, a client given the password, sends it no password, and
-# reaches it CONNECTIONS times (0: it never leaves the pack's socket).
+# sends_nothing CONNECTIONS DESC CMD...: CMD, a client given the password, sends the squatter no
+# password, and reaches it CONNECTIONS times (0: it never leaves the pack's socket).
 sends_nothing() {
-    local expected=$(($(connections) + $1)) desc=$2
+    local expected=$1 desc=$2
     shift 2
+    : >"$caught"
     "$@" >/dev/null 2>&1
     check "$desc: the squatter gets no password" reached_without_password "$expected"
 }
@@ -247,7 +248,6 @@ reached_without_password() { [ "$(connections)" = "$1" ] && ! sent_password; }
 # Debian's own client, as it is: the squatter is sent the password, which shows that it asks well.
 in_netns mariadb --no-defaults -h 127.0.0.1 -u root --password="$password" -e 'SELECT 1' >/dev/null 2>&1
 check "Debian's mariadb over TCP, not configured by the pack, hands it the password: the squatter works" sent_password
-: >"$caught"
 sends_nothing 1 "the pack's bin/mysql -h 127.0.0.1" \
     in_netns "$pack/bin/mysql" -h 127.0.0.1 -u root --password="$password" -e 'SELECT 1'
 sends_nothing 1 "  ... and mysql/bin/mysql -h 127.0.0.1" \
@@ -273,7 +273,6 @@ sends_nothing 0 "a script run by bin/composer" \
     terminal sh -c 'cd project && COMPOSER_HOME="$HOME/composer" composer --no-interaction run-script db'
 rm -f "$jar"
 sends_nothing 0 "phpMyAdmin, given the password" pma_login
-note "the squatter was reached $(connections) times; what it got: $(tr -c '[:print:]\n' . <"$caught" | paste -sd' ')"
 
 (cd "$pack" && in_netns "${as_developer[@]}" apache/apache -k stop) >/dev/null
 check_within "Apache stopped too: nothing of the pack runs" eval '[ -z "$(pack_pids "$pack")" ]'
