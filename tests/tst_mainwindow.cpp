@@ -5,9 +5,9 @@
 #include "Unit2.h"
 #include "linux/LinuxTestSupport.h"
 #include "system/ServerSocket.h"
-#include "system/TrayIcon.h"
 #include "window/Application.h"
 #include "window/PopupMenu.h"
+#include "window/TrayIcon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -490,7 +490,6 @@ private Q_SLOTS:
         form->FormEndSession(form.get());
         QTRY_VERIFY_WITH_TIMEOUT(!Alive(apache), 10000);
         QCOMPARE(pack->Launches(), (QStringList{StartCommands[0], StopCommands[0]}));
-        QuitRequested = false;
     }
 
     // ... and ended during the probe, nothing is launched but the stop commands.
@@ -500,7 +499,6 @@ private Q_SLOTS:
         auto form = create();
         QCOMPARE(pack->Launches(), StopCommands);
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
-        QuitRequested = false;
     }
 
     // The captions and access letters of the menu.
@@ -531,7 +529,7 @@ private Q_SLOTS:
         QVERIFY(!Application->Terminated());
 
         form->Quitter1->trigger();
-        QVERIFY(QuitRequested);
+        QVERIFY(form->QuitRequested);
         QVERIFY(Application->Terminated());
         QCOMPARE(pack->Launches(), StartCommands + StopCommands);
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
