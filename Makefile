@@ -6,7 +6,8 @@ BUILD_WIN ?= build-win
 # CMAKE_ARGS: more options for CMake, such as -DCMAKE_COMPILE_WARNING_AS_ERROR=ON (CI).
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
-.PHONY: setup build test run bench format format-check package windows test-windows
+.PHONY: setup build test check run bench format format-check package windows \
+    test-windows
 
 setup:
 	scripts/setup scripts/packages-build.txt
@@ -19,6 +20,12 @@ test:
 	scripts/setup scripts/packages-build.txt scripts/packages-test.txt pack/packages.txt
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure
+
+# The unit suites alone (CTest label "unit"), without the end-to-end suites (label "e2e").
+check:
+	scripts/setup scripts/packages-build.txt scripts/packages-test.txt
+	$(MAKE) build
+	cd $(BUILD) && ctest -L unit --output-on-failure
 
 # Builds only the utility, not the test suites and benchmarks.
 run:
