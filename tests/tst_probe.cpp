@@ -412,8 +412,9 @@ private Q_SLOTS:
 };
 
 // The accept failure's box is drawn while no descriptor is free: the X server's shared memory
-// would need one (the connection then breaks), its plain requests do not.
-MALVORIN_TEST_MAIN(ProbeTest, UseTemporaryHome(); StartDisplayWithTray();
+// would need one (the connection then breaks), its plain requests do not. A session bus, as a
+// desktop has: without one, libdbus's failed connection (for the tray's host question) leaks.
+MALVORIN_TEST_MAIN(ProbeTest, UseTemporaryHome(); StartDisplayWithTray(); StartSessionBus();
                    qputenv("QT_XCB_NO_MITSHM", "1");
                    if (!EnterPrivateNetwork()) qFatal("no private network namespace to be had"))
 #include "tst_probe.moc"
