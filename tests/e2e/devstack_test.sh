@@ -236,9 +236,10 @@ check "  ... Apache's main process having restarted gracefully" \
 stranger_sessions=$E2E_TMP/stranger-sessions.log
 : >"$stranger_sessions"
 chmod 666 "$stranger_sessions"
-in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups \
+nsenter -t "$E2E_NETNS" -n -- setpriv --reuid="$stranger" --regid="$stranger" --clear-groups \
     "$E2E_PYTHON" "$E2E_TMP/dbgp.py" 127.0.0.1 "$stranger_sessions" >/dev/null &
-track $!
+stranger_debugger=$!
+track "$stranger_debugger"
 wait_for eval 'in_netns ss -Hltn "sport = :9003" | grep -q .'
 stranger_web() { in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups curl -sS --max-time 20 "$@"; }
 info=$(stranger_web http://demo.localhost/info.php)
@@ -277,6 +278,28 @@ terminal env XDEBUG_TRIGGER=1 php "$pack/www/demo/xdebug.php" >/dev/null
 check "  ... and bin/php with XDEBUG_TRIGGER in its environment gets one too" \
     eval '[ "$(grep -c . "$owner_sessions")" = 3 ] && tail -n 1 "$owner_sessions" | grep -q "fileuri=\"file://$pack/www/demo/xdebug.php\""'
 check_eq "  ... none of them reaching the other account's listener" "" "$(cat "$stranger_sessions")"
+stop_pid "$owner_debugger"
+# A debugger that listens on TCP only (PhpStorm) takes the sessions through bin/xdebug forward, which
+# hands none to a port that another account holds.
+nsenter -t "$E2E_NETNS" -n -- "$pack/bin/xdebug" forward 9003 >"$E2E_TMP/forward.log" 2>&1 &
+forwarder=$!
+track "$forwarder"
+wait_for grep -q "go to your debugger on 127.0.0.1:9003" "$E2E_TMP/forward.log"
+web "http://demo.localhost/xdebug.php?XDEBUG_TRIGGER=1" >/dev/null
+check "bin/xdebug forward 9003 hands no session to the other account listening there, and says so" \
+    eval '[ -z "$(cat "$stranger_sessions")" ] && grep -q "no debugger of yours listens on 127.0.0.1:9003" "$E2E_TMP/forward.log"'
+stop_pid "$stranger_debugger"
+owner_tcp_sessions=$E2E_TMP/owner-tcp-sessions.log
+: >"$owner_tcp_sessions"
+nsenter -t "$E2E_NETNS" -n -- "$E2E_PYTHON" "$E2E_TMP/dbgp.py" 127.0.0.1 "$owner_tcp_sessions" >/dev/null &
+owner_tcp_debugger=$!
+track "$owner_tcp_debugger"
+wait_for eval 'in_netns ss -Hltn "sport = :9003" | grep -q .'
+web "http://demo.localhost/xdebug.php?XDEBUG_TRIGGER=1" >/dev/null
+check "  ... while the owner's debugger listening there gets the session through it" \
+    grep -q "^<?xml.*<init .*fileuri=\"file://$pack/www/demo/xdebug.php\"" "$owner_tcp_sessions"
+stop_pid "$forwarder"
+stop_pid "$owner_tcp_debugger"
 status=$(owner_page http://status.localhost/)
 check "the status page shows Xdebug loaded, where sessions go, and the way back" \
     eval 'grep -q "est chargé" <<<"$status" && grep -qF "<code>unix://$socket</code>" <<<"$status" &&
@@ -289,7 +312,6 @@ check_eq "bin/xdebug status with Apache stopped says so" "xdebug: off xdebug: Ap
     "$(in_netns "$pack/apache/apache" -k stop >/dev/null && wait_for apache_gone && terminal xdebug status | paste -sd' ')"
 in_netns "$pack/apache/apache" || { echo "Apache did not start again" >&2; exit 2; }
 note "a session's first packet: $(head -n 1 "$owner_sessions" | head -c 600)"
-stop_pid "$owner_debugger"
 
 note "The mail viewer"
 # A message of Debian's PHPMailer with a text part, an HTML part and an attachment. Its HTML shows
