@@ -351,6 +351,13 @@ check "three pages over one keep-alive connection" test "$connections" = 100
 time_wait_on_80() { ss -Htan state time-wait '( sport = :80 )' | grep -q .; }
 check "  ... which Apache closed: TIME_WAIT on port 80" time_wait_on_80
 
+note "Xdebug switched while the utility runs the servers"
+# Apache restarts gracefully in the process that the utility follows: the stop below still stops it.
+check "bin/xdebug on loads Xdebug in Apache's PHP, the utility still showing both servers running" \
+    eval '"$pack/bin/xdebug" on | grep -qx "xdebug: Apache'"'"'s PHP has it loaded" && icon_shows_running && flag_is 1'
+check "  ... and bin/xdebug off unloads it, likewise" \
+    eval '"$pack/bin/xdebug" off | grep -qx "xdebug: Apache'"'"'s PHP has it not loaded" && icon_shows_running && flag_is 1'
+
 note "Arreter le serveur"
 start_clock
 open_menu && choose r
