@@ -409,7 +409,7 @@ lines += ["Content-Type: text/plain", "", "tout au fond"]
 lines += ["--n%dn--" % level for level in reversed(range(30000))] + ["--top--"]
 open(sys.argv[1], "w").write("\n".join(lines) + "\n")
 PY
-nested=http://mail.localhost/?message=20260101-000000-1.eml
+nested="http://mail.localhost/?message=20260101-000000-1.eml"
 page=$(owner_page "$nested")
 check "the page of a message nested 30,000 levels deep shows its text, and its deepest parts as one attachment" \
     eval '[ "$(owner_page -o /dev/null -w "%{http_code}" "$nested")" = 200 ] && grep -qF "<pre>Bonjour du dessus</pre>" <<<"$page" &&
