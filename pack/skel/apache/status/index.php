@@ -95,7 +95,7 @@ pre { background: #f4f4f4; padding: .5em; overflow-x: auto; white-space: pre-wra
 <code>XDEBUG_TRIGGER</code> ou <code>XDEBUG_SESSION</code> (cookie, paramètre GET ou POST, quelle
 qu'en soit la valeur ; la clé des extensions de navigateur) ouvre une session de débogage avec le
 débogueur à l'écoute sur <code><?= $h((string) ini_get('xdebug.client_host')) ?></code>, un socket
-que seul le propriétaire du pack peut ouvrir ; les autres requêtes vont à pleine vitesse.</p>
+où seul le propriétaire du pack peut écouter ; les autres requêtes vont à pleine vitesse.</p>
 <?php else: ?>
 <p>Xdebug n'est pas chargé : les pages vont à pleine vitesse.</p>
 <?php endif ?>
