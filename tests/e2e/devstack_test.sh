@@ -418,6 +418,21 @@ check "  ... which downloads as those parts were sent, the deepest text among th
     eval 'owner_page "$nested&part=1" >"$E2E_TMP/nested.eml" && head -n 1 "$E2E_TMP/nested.eml" | grep -q "^Content-Type: multipart/mixed" &&
         grep -qx "tout au fond" "$E2E_TMP/nested.eml"'
 rm "$pack/mail/20260101-000000-1.eml"
+# ... and one of 200,000 parts side by side.
+"$E2E_PYTHON" - "$pack/mail/20260101-000000-2.eml" <<'PY'
+import sys
+lines = ["Subject: wide", 'Content-Type: multipart/mixed; boundary="w"', ""]
+for part in range(200000):
+    lines += ["--w", "Content-Type: text/plain", "", "part %d" % part]
+open(sys.argv[1], "w").write("\n".join(lines + ["--w--"]) + "\n")
+PY
+wide="http://mail.localhost/?message=20260101-000000-2.eml"
+check "the page of a message of 200,000 parts shows the first ones, and the others as one attachment" \
+    eval '[ "$(owner_page -o /dev/null -w "%{http_code}" "$wide")" = 200 ] && grep -qF "<pre>part 0</pre>" <<<"$(owner_page "$wide")" &&
+        grep -qF "<a href=\"/?message=20260101-000000-2.eml&amp;part=1000\" download>autres-parties.eml</a>" <<<"$(owner_page "$wide")"'
+check "  ... which downloads as they were sent, from the 1001st to the last" \
+    eval '[ "$(owner_page "$wide&part=1000" | grep "^part " | sed -n "1p;\$p" | paste -sd,)" = "part 1000,part 199999" ]'
+rm "$pack/mail/20260101-000000-2.eml"
 check "sendmail that cannot write a message whole (a file size limit, as on a full disk) fails, leaving nothing in mail/" \
     eval '! (ulimit -f 4 && head -c 100000 /dev/zero | tr "\0" x | "$pack/apache/bin/sendmail" -t -i) 2>/dev/null &&
         [ -z "$(ls -A "$pack/mail")" ]'
