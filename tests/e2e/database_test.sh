@@ -18,9 +18,10 @@ new_netns
 # developer may, www/ included. Another account of the machine may pass through the suite's folder
 # as through a home it could enter: only the pack's own permissions keep it out.
 developer=malvorin-v$$ stranger=malvorin-q$$
+# The accounts are removed once the suite's processes, the squatter among them, have ended.
+trap 'e2e_cleanup; userdel "$developer" 2>/dev/null; userdel "$stranger" 2>/dev/null' EXIT
 useradd --system --shell /usr/sbin/nologin --home-dir "$E2E_TMP/developer" "$developer" || exit 2
 useradd --system --no-create-home --shell /usr/sbin/nologin "$stranger" || exit 2
-trap 'userdel "$developer" 2>/dev/null; userdel "$stranger" 2>/dev/null; e2e_cleanup' EXIT
 setfacl -m "u:$developer:x" -m "u:$stranger:x" "$E2E_TMP"
 mkdir -m 0700 "$E2E_TMP/developer"
 cp -r "$top/pack" "$E2E_TMP/developer/tools"
