@@ -6,8 +6,8 @@
 # the permission files' group, at once for a user let in after the session began.
 # The launcher is configured as the build does, on a copy of the pack scripts and a stand-in for
 # malvorin that records where and how it was started, and which of ports 80 and 443 it could bind.
-# Runs as root, in mount and network namespaces of its own (authbind's permission folder and the
-# group database are replaced there, port 80 is root's there).
+# Runs as root, in mount and network namespaces of its own (authbind's permission folder is
+# replaced there, port 80 is root's there), with a group of its own while it runs.
 # Usage: bash session_test.sh SOURCE_DIR
 set -u
 if [ -z "${SESSION_TEST_NAMESPACES:-}" ]; then
@@ -24,24 +24,13 @@ work=$(mktemp -d /tmp/malvorin-session.XXXXXX)
 # Where / cannot be made private (a chroot's root is no mount point), the bind below may show
 # outside too: it is undone on the way out.
 mount --make-rprivate / 2>/dev/null
-trap 'umount /etc/authbind/byport /etc/group /etc/gshadow 2>/dev/null; rm -rf "$work"' EXIT
+# The group that may bind the ports: one of the suite's own, which nobody is in or not.
+group=malvorin-t$$
+groupadd --system "$group" || exit 2
+trap 'umount /etc/authbind/byport 2>/dev/null; groupdel "$group"; rm -rf "$work"' EXIT
 chmod 0755 "$work"
 mkdir "$work/byport"
 mount --bind "$work/byport" /etc/authbind/byport
-# The group that may bind the ports, in copies of the group files, written in place as usermod
-# would: nobody is in it or not.
-cp -p /etc/group "$work/group"
-cp -p /etc/gshadow "$work/gshadow"
-cp /etc/group "$work/group.orig"
-cp /etc/gshadow "$work/gshadow.orig"
-gid=4713
-while getent group "$gid" >/dev/null; do gid=$((gid + 1)); done
-mount --bind "$work/group" /etc/group
-mount --bind "$work/gshadow" /etc/gshadow
-members() { # members NAMES: the group malvorin holds these users
-    { grep -v '^malvorin:' "$work/group.orig"; echo "malvorin:x:$gid:$1"; } >"$work/group"
-    { grep -v '^malvorin:' "$work/gshadow.orig"; echo "malvorin:!::$1"; } >"$work/gshadow"
-}
 
 share=$work/share
 mkdir -p "$share"
@@ -132,24 +121,23 @@ bound() { [ "$(grep -c '^bound ' "$home/started")" = 2 ]; }
 refused() { [ "$(grep -c '^refused .* Permission denied' "$home/started")" = 2 ]; }
 check "without authbind's permission for port 80: malvorin is started plainly, binds neither port, and the launcher names the command for root" \
     eval 'started_in_pack && ! started_with_authbind && refused && said "port 80 is reserved to root here.*grant-ports nobody"'
-members ""
 for port in 80 443; do
     echo "# the group's" >"/etc/authbind/byport/$port"
-    chown "root:$gid" "/etc/authbind/byport/$port"
+    chown "root:$group" "/etc/authbind/byport/$port"
     chmod 0750 "/etc/authbind/byport/$port"
 done
 run
 check "a user who is not in the permission files' group binds neither port, and is told how to be let in" \
-    eval 'started_in_pack && refused && said "only the group malvorin may bind it.*adduser nobody malvorin"'
+    eval 'started_in_pack && refused && said "only the group $group may bind it.*adduser nobody $group"'
 check "  ... nor through authbind itself" eval '(cd "$home" && as_user env HOME="$home" authbind "$work/malvorin") && refused'
-members nobody
+gpasswd -a nobody "$group" >/dev/null
 run
 check "a user let into the group after the session began: through authbind at once, and nothing is said" \
     eval 'started_in_pack && started_with_authbind && bound && ! said "port 80"'
 check "  ... with the user's own group still the one that new files get, the port's group besides" \
-    eval 'grep -qx "group nogroup" "$home/started" && grep -qx "groups nogroup malvorin" "$home/started"'
+    eval 'grep -qx "group nogroup" "$home/started" && grep -qx "groups nogroup $group" "$home/started"'
 run_in_group() { # the launcher in a session that has the group already
-    (cd "$home" && setpriv --reuid=nobody --regid=nogroup --groups="$gid" \
+    (cd "$home" && setpriv --reuid=nobody --regid=nogroup --groups="$(getent group "$group" | cut -d: -f3)" \
         env -i PATH=/usr/bin:/bin HOME="$home" "$session") >/dev/null 2>"$work/err"
 }
 run_in_group
