@@ -107,7 +107,7 @@ useradd -m -s /bin/bash other
 squatter=$E2E_TMP/squatter
 setpriv --reuid=other --regid=other --init-groups env -i PATH=/usr/bin:/bin HOME=/home/other \
     authbind --deep python3 -c '
-import os, socket, sys, time
+import errno, os, socket, sys, time
 def server_starting():
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
@@ -129,7 +129,7 @@ while time.time() < end and not os.path.exists(sys.argv[1] + ".stop"):
                 held.append(socket.create_server((address, port), family=family))
                 print("took", address, port, flush=True)
             except OSError as error:
-                print("refused", address, port, error.strerror, flush=True)
+                print("refused", address, port, errno.errorcode[error.errno], flush=True)
     time.sleep(0.01)' "$squatter" >"$squatter" 2>&1 &
 track $!
 launch "$exec_line" DISPLAY="$DISPLAY" "$SESSION_BUS"
@@ -140,8 +140,8 @@ check "  ... Apache, as dev, holds 80 and 443 on both loopback addresses" test "
     awk '{print $4}' | sort | paste -sd' ')/$(ps -o user= -p "$(grep '"apache2"' <<<"$listeners" | grep -o 'pid=[0-9]*' | cut -d= -f2 | paste -sd,)" | sort -u)" = \
     "127.0.0.1:443 127.0.0.1:80 [::1]:443 [::1]:80/dev"
 check "  ... the other account tried from MariaDB's start on, and authbind refused it every port" \
-    eval 'grep -qx "saw mariadbd" "$squatter" && grep -q "^refused 127.0.0.1 80 Permission denied" "$squatter" &&
-        ! grep -q "^took" "$squatter" && ! grep -v -e "^saw" -e "^refused .* Permission denied$" "$squatter" | grep -q .'
+    eval 'grep -qx "saw mariadbd" "$squatter" && grep -qx "refused 127.0.0.1 80 EACCES" "$squatter" &&
+        grep -qx "refused ::1 443 EACCES" "$squatter" && ! grep -v -e "^saw mariadbd$" -e "^refused .* EACCES$" "$squatter" | grep -q .'
 sed -n 's/^/# squatter: /; 1,3p' "$squatter"
 wait_for icon_docked && open_menu && choose Q
 quit_checks
@@ -153,7 +153,14 @@ DEV=(setpriv --reuid=dev --regid=dev --clear-groups "${DEV[@]:4}")
 launch "$exec_line" DISPLAY="$DISPLAY" "$SESSION_BUS"
 check_within "both servers are up, from a session without the group" servers_up
 check "  ... Apache holding port 443 too" test -n "$(ss -Hltnp 'sport = :443' | grep '"apache2"')"
+# sg stays the parent of what it runs: the menu's windows are malvorin's own.
+launched=$APP_PID
+APP_PID=$(pgrep -n -u dev -x malvorin)
+gid=$(getent group malvorin | cut -d: -f3)
+check "  ... malvorin running with dev's own group first, the group malvorin besides" \
+    eval 'grep -q "^Gid:\s*$(id -g dev)\s" "/proc/$APP_PID/status" && grep -qw "$gid" <<<"$(grep "^Groups:" "/proc/$APP_PID/status")"'
 wait_for icon_docked && open_menu && choose Q
+APP_PID=$launched
 quit_checks
 DEV=("${DEV_GROUPS[@]}")
 
