@@ -3,10 +3,12 @@
 # and runs every test suite. `make package` builds the Debian package into build-package/.
 BUILD ?= build
 BUILD_WIN ?= build-win
+BUILD_ASAN ?= build-asan
 # CMAKE_ARGS: more options for CMake, such as -DCMAKE_COMPILE_WARNING_AS_ERROR=ON (CI).
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
-.PHONY: setup build test run bench format format-check package windows test-windows
+.PHONY: setup build test check check-asan run bench format format-check package windows \
+    test-windows
 
 setup:
 	scripts/setup scripts/packages-build.txt
@@ -19,6 +21,31 @@ test:
 	scripts/setup scripts/packages-build.txt scripts/packages-test.txt pack/packages.txt
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure
+
+# The unit suites alone (CTest label "unit"), without the end-to-end suites (label "e2e").
+check:
+	scripts/setup scripts/packages-build.txt scripts/packages-test.txt
+	$(MAKE) build
+	cd $(BUILD) && ctest -L unit --output-on-failure
+
+# The unit suites built with AddressSanitizer and UndefinedBehaviorSanitizer, in build folders of
+# their own; any report fails the suite. tst_probe takes every free descriptor away while the
+# utility's code runs, and UBSan's vptr check reads an object's memory through a pipe of its own
+# first: with no descriptor for it (pipe2 fails with EMFILE) it reports sound objects ("object has
+# invalid vptr", "memory cannot be printed"). So that suite is built once more without the vptr
+# check, and runs from there only.
+SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+SANITIZE_CONFIGURE = cmake -S . -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" \
+	$(CMAKE_ARGS)
+check-asan:
+	scripts/setup scripts/packages-build.txt scripts/packages-test.txt
+	$(SANITIZE_CONFIGURE) -B $(BUILD_ASAN) -DCMAKE_CXX_FLAGS="$(SANITIZE)" >/dev/null
+	cmake --build $(BUILD_ASAN) -j2 --target unit_suites
+	cd $(BUILD_ASAN) && ctest -L unit -E '^tst_probe$$' --output-on-failure
+	$(SANITIZE_CONFIGURE) -B $(BUILD_ASAN)-novptr \
+		-DCMAKE_CXX_FLAGS="$(SANITIZE) -fno-sanitize=vptr" >/dev/null
+	cmake --build $(BUILD_ASAN)-novptr -j2 --target tst_probe
+	cd $(BUILD_ASAN)-novptr && ctest -R '^tst_probe$$' --output-on-failure
 
 # Builds only the utility, not the test suites and benchmarks.
 run:

@@ -5,17 +5,16 @@
 #include "system/Registry.h"
 #include "system/ServerSocket.h"
 #include "system/ShellLaunch.h"
-#include "system/TrayIcon.h"
 #include "window/Application.h"
 #include "window/Pictures.h"
 #include "window/PopupMenu.h"
+#include "window/TrayIcon.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 
-bool QuitRequested = false;
 TForm1 *Form1 = nullptr;
 
 namespace
@@ -89,6 +88,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner, Qt::Window | Qt::MSWindowsFixedSiz
 
     ServerSocket1 = new TServerSocket(this);
     ServerSocket1->SetPort(80);
+    ServerSocket1->OnAcceptError = [](const ESocketError &e) { Application->ShowException(e); };
 
     t = new TTrayIcon(this);
     try {

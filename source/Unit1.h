@@ -14,9 +14,6 @@ class TPopupMenu;
 class TServerSocket;
 class TTrayIcon;
 
-// Set only by the quit sequence; until then the main window refuses to close.
-extern bool QuitRequested;
-
 // The main window: never seen, it holds the port probe, the tray icon and its menu, and runs the
 // start, stop and quit sequences.
 class TForm1 : public TForm
@@ -38,6 +35,9 @@ public:
     QAction *Serveurlocal1;
     QAction *Mysql1;
     QAction *N3;
+
+    // Set only by the quit sequence; until then the main window refuses to close.
+    bool QuitRequested = false;
 
     void FormCreate(QObject *Sender);
     void Dmarrer1Click(QObject *Sender);

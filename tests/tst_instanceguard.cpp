@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class InstanceGuardTest : public QObject
@@ -68,28 +69,44 @@ private Q_SLOTS:
     }
 
     // Without XDG_RUNTIME_DIR the marker goes to a folder of the temporary folder that only this
-    // user can enter: one that others may enter, or that is not the user's, refuses the start.
+    // user can enter: one that others, or the group, may enter or write, or that is not the
+    // user's, refuses the start.
+    void fallbackFolderIsPrivate_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("owner");
+        QTest::addColumn<bool>("acquired");
+        QTest::newRow("the user's, 0700") << 0700 << true << true;
+        QTest::newRow("the group may write, 0770") << 0770 << true << false;
+        QTest::newRow("the group may enter, 0710") << 0710 << true << false;
+        QTest::newRow("others may write, 0703") << 0703 << true << false;
+        QTest::newRow("others may enter, 0705") << 0705 << true << false;
+        QTest::newRow("another user's, 0700") << 0700 << false << false;
+    }
     void fallbackFolderIsPrivate()
     {
+        QFETCH(int, mode);
+        QFETCH(bool, owner);
+        QFETCH(bool, acquired);
+        if (!owner && getuid() != 0)
+            QSKIP("only root can give the folder away");
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
         qunsetenv("XDG_RUNTIME_DIR");
         const QTemporaryDir tmp;
         qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        const QString folder = tmp.filePath(QStringLiteral("malvorin-%1").arg(getuid()));
+        const QByteArray folder =
+            QFile::encodeName(tmp.filePath(QStringLiteral("malvorin-%1").arg(getuid())));
         {
-            const TInstanceGuard guard(QStringLiteral("Malvorin"));
-            QVERIFY(guard.Acquired());
-            QVERIFY(QFile::exists(folder + QStringLiteral("/Malvorin")));
-            QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
+            const TInstanceGuard made(QStringLiteral("Malvorin"));
+            QVERIFY(made.Acquired());
+            QVERIFY(QFile::exists(QFile::decodeName(folder) + QStringLiteral("/Malvorin")));
+            QCOMPARE(QFileInfo(QFile::decodeName(folder)).permissions() & 0x0077,
+                     QFileDevice::Permissions());
         }
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                          QFile::ReadOther | QFile::ExeOther);
-        QVERIFY(!TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (getuid() == 0) { // only root can give the folder away
-            QVERIFY(chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
-            QVERIFY(!TInstanceGuard(QStringLiteral("Malvorin")).Acquired());
-        }
+        QCOMPARE(chmod(folder.constData(), mode_t(mode)), 0);
+        if (!owner)
+            QCOMPARE(chown(folder.constData(), 65534, 65534), 0);
+        QCOMPARE(TInstanceGuard(QStringLiteral("Malvorin")).Acquired(), acquired);
         qunsetenv("TMPDIR");
         qputenv("XDG_RUNTIME_DIR", saved);
     }

@@ -5,16 +5,21 @@
 #include "Unit2.h"
 #include "linux/LinuxTestSupport.h"
 #include "system/ServerSocket.h"
-#include "system/TrayIcon.h"
 #include "window/Application.h"
 #include "window/PopupMenu.h"
+#include "window/TrayIcon.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <csignal>
@@ -87,6 +92,23 @@ QString Notification()
 bool Alive(pid_t pid)
 {
     return kill(pid, 0) == 0;
+}
+
+// Links leave the machine: the desktop's handler is replaced by a recorder.
+class LinkRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url.toString()); }
+};
+
+// The icon as the tray has it.
+const QSystemTrayIcon *TrayIconOf(const TForm1 &form)
+{
+    return form.t->findChild<QSystemTrayIcon *>();
 }
 
 } // namespace
@@ -490,7 +512,6 @@ private Q_SLOTS:
         form->FormEndSession(form.get());
         QTRY_VERIFY_WITH_TIMEOUT(!Alive(apache), 10000);
         QCOMPARE(pack->Launches(), (QStringList{StartCommands[0], StopCommands[0]}));
-        QuitRequested = false;
     }
 
     // ... and ended during the probe, nothing is launched but the stop commands.
@@ -500,7 +521,83 @@ private Q_SLOTS:
         auto form = create();
         QCOMPARE(pack->Launches(), StopCommands);
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
-        QuitRequested = false;
+    }
+
+    // The local links open the pack's own pages, exactly, and launch nothing.
+    void linksOpenThePacksPages()
+    {
+        LinkRecorder links;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &links, "open");
+        auto form = create();
+        form->Serveurlocal1->trigger();
+        form->Mysql1->trigger();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QCOMPARE(links.opened, (QStringList{QStringLiteral("http://127.0.0.1"),
+                                            QStringLiteral("http://127.0.0.1/phpmyadmin")}));
+        QCOMPARE(pack->Launches(), StartCommands);
+    }
+
+    // The tray takes a tooltip of up to 63 characters; a longer one leaves the current one.
+    void tooltipLength_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("63") << 63 << true;
+        QTest::newRow("64") << 64 << false;
+        QTest::newRow("65") << 65 << false;
+    }
+    void tooltipLength()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, taken);
+        auto form = create();
+        const QString hint(length, u'x');
+        form->t->SetHint(hint);
+        QCOMPARE(TrayIconOf(*form)->toolTip(),
+                 taken ? hint : QStringLiteral("Quellbrook - Malvorin"));
+        QCOMPARE(form->t->Hint(), TrayIconOf(*form)->toolTip());
+    }
+
+    // The StatusNotifier watcher is asked whether a host shows items. Only a host gets the menu
+    // to show itself; a watcher that answers that there is none (its host not come yet) leaves
+    // the menu to the utility, opened on the release over the XEmbed icon.
+    void trayHostAnswer_data()
+    {
+        QTest::addColumn<bool>("host");
+        QTest::newRow("a host") << true;
+        QTest::newRow("no host") << false;
+    }
+    void trayHostAnswer()
+    {
+        QFETCH(bool, host);
+        const QTemporaryDir dir;
+        const QString items = dir.filePath(QStringLiteral("items"));
+        QStringList arguments{QStringLiteral(SNI_WATCHER), QStringLiteral("watch"), items};
+        if (!host)
+            arguments.append(QStringLiteral("no-host"));
+        QProcess watcher;
+        watcher.start(QStringLiteral("/usr/bin/python3"), arguments); // Debian's, with its gi
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(items), 10000);
+        auto form = create();
+        if (host) {
+            QTRY_COMPARE(TrayIconOf(*form)->contextMenu(), static_cast<QMenu *>(form->PopupMenu1));
+        } else {
+            // The watcher answers in turn: once it has answered this question, the utility's,
+            // asked before, has its answer too, which the event loop then delivers.
+            QDBusMessage question = QDBusMessage::createMethodCall(
+                QStringLiteral("org.kde.StatusNotifierWatcher"),
+                QStringLiteral("/StatusNotifierWatcher"),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+            question << QStringLiteral("org.kde.StatusNotifierWatcher")
+                     << QStringLiteral("IsStatusNotifierHostRegistered");
+            const QDBusMessage answer = QDBusConnection::sessionBus().call(question);
+            QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+            QCOMPARE(answer.arguments().value(0).value<QDBusVariant>().variant(), QVariant(false));
+            QTest::qWait(200);
+            QVERIFY(!TrayIconOf(*form)->contextMenu());
+        }
+        watcher.kill();
+        watcher.waitForFinished();
     }
 
     // The captions and access letters of the menu.
@@ -531,7 +628,7 @@ private Q_SLOTS:
         QVERIFY(!Application->Terminated());
 
         form->Quitter1->trigger();
-        QVERIFY(QuitRequested);
+        QVERIFY(form->QuitRequested);
         QVERIFY(Application->Terminated());
         QCOMPARE(pack->Launches(), StartCommands + StopCommands);
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
@@ -540,6 +637,6 @@ private Q_SLOTS:
 
 // The display first: an X server started inside another network namespace cannot see the abstract
 // sockets of the displays already running, and would take over their socket files.
-MALVORIN_TEST_MAIN(MainWindowTest, UseTemporaryHome(); StartDisplayWithTray();
+MALVORIN_TEST_MAIN(MainWindowTest, UseTemporaryHome(); StartDisplayWithTray(); StartSessionBus();
                    if (!EnterPrivateNetwork()) qFatal("no private network namespace to be had"))
 #include "tst_mainwindow.moc"

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The listening socket of the port probe, on the real port 80 of a private network namespace.
+// The port probe of the main window and its listening socket, on the real port 80 of a private
+// network namespace.
+#include "Unit1.h"
 #include "linux/LinuxTestSupport.h"
 #include "system/ServerSocket.h"
 #include "window/Application.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <arpa/inet.h>
 #include <csignal>
@@ -194,23 +197,30 @@ class ProbeTest : public QObject
 {
     Q_OBJECT
 
-    TServerSocket socket{nullptr};
+    // The main window, made outside any pack so that its start launches nothing, and its socket.
+    std::unique_ptr<TForm1> form;
+    TServerSocket *socket = nullptr;
 
-    void probe()
-    {
-        socket.Close();
-        socket.SetPort(80);
-        socket.Open();
-        Application->ProcessMessages();
-        socket.Close();
-    }
+    void probe() { form->ProbePort80(); }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 30000);
+        const QTemporaryDir noPack;
+        QDir::setCurrent(noPack.path());
+        const MessageBoxRecorder boxes; // the start's message: no pack here
+        form = std::make_unique<TForm1>(Application->Owner());
+        socket = form->ServerSocket1;
+        QCOMPARE(boxes.boxes.size(), 1);
+    }
+    void cleanupTestCase() { form.reset(); }
+
     // Released at once: a server that does not reuse addresses can bind the port right after.
     void freePortIsTakenAndReleased()
     {
         probe();
-        QVERIFY(!socket.Active());
+        QVERIFY(!socket->Active());
         QCOMPARE(ListenersOnPort80(), QList<int>());
         const PortHolder server("0.0.0.0", 80);
         QVERIFY(server.Listening());
@@ -242,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(Raised([this] { probe(); }),
                  QStringLiteral("Erreur socket Linux : Address already in use (98), avec l'API "
                                 "'bind'"));
-        QVERIFY(!socket.Active());
+        QVERIFY(!socket->Active());
         QCOMPARE(OpenDescriptors(), descriptors);
     }
 
@@ -324,7 +334,7 @@ private Q_SLOTS:
                                        "'bind'"));
         QCOMPARE(advice, QStringLiteral("Le port 80 est réservé à l'administrateur sur ce système "
                                         "(net.ipv4.ip_unprivileged_port_start)."));
-        QVERIFY(!socket.Active());
+        QVERIFY(!socket->Active());
     }
 
     void noSocketToBeHad()
@@ -333,21 +343,21 @@ private Q_SLOTS:
         const QString error = Raised([this] { probe(); });
         setrlimit(RLIMIT_NOFILE, &saved);
         QCOMPARE(error, QStringLiteral("Ne peut créer le nouveau socket"));
-        QVERIFY(!socket.Active());
+        QVERIFY(!socket->Active());
     }
 
     // A client that connects while the probe listens is accepted, never gets a byte, and is
     // closed with the probe; the port is free for the next probe at once.
     void clientConnectingDuringTheProbe()
     {
-        socket.SetPort(80);
-        socket.Open();
+        socket->SetPort(80);
+        socket->Open();
         const int client = ConnectToPort80();
         QVERIFY(client >= 0);
         QCOMPARE(ListenersOnPort80(), QList<int>{1});
         Application->ProcessMessages();
         QCOMPARE(ListenersOnPort80(), QList<int>{0}); // accepted
-        socket.Close();
+        socket->Close();
         char byte;
         errno = 0;
         QCOMPARE(recv(client, &byte, 1, 0), ssize_t(-1));
@@ -362,15 +372,15 @@ private Q_SLOTS:
     void acceptFailureIsShownOnce()
     {
         MessageBoxRecorder boxes;
-        socket.SetPort(80);
-        socket.Open();
+        socket->SetPort(80);
+        socket->Open();
         const int client = ConnectToPort80();
         QVERIFY(client >= 0);
         const rlimit saved = NoNewDescriptors();
         Application->ProcessMessages();
         QTest::qWait(200); // time for a repeat to show, if there were one
         setrlimit(RLIMIT_NOFILE, &saved);
-        socket.Close();
+        socket->Close();
         close(client);
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].text, QStringLiteral("Erreur socket asynchrone 24."));
@@ -380,14 +390,14 @@ private Q_SLOTS:
 
     void settingsOfAnActiveSocketAreRefused()
     {
-        socket.SetPort(80);
-        socket.Open();
-        QCOMPARE(Raised([this] { socket.SetPort(81); }),
+        socket->SetPort(80);
+        socket->Open();
+        QCOMPARE(Raised([this] { socket->SetPort(81); }),
                  QStringLiteral("Ne peut modifier la valeur lorsque le socket est actif"));
-        QCOMPARE(Raised([this] { socket.Open(); }),
+        QCOMPARE(Raised([this] { socket->Open(); }),
                  QStringLiteral("Ne peut écouter sur un socket ouvert"));
-        socket.Close();
-        QCOMPARE(socket.Port(), 80);
+        socket->Close();
+        QCOMPARE(socket->Port(), 80);
     }
 
     // Probe after probe, the second like the first, and nothing accumulates.
@@ -401,6 +411,10 @@ private Q_SLOTS:
     }
 };
 
-MALVORIN_TEST_MAIN(ProbeTest, UseTemporaryHome();
+// The accept failure's box is drawn while no descriptor is free: the X server's shared memory
+// would need one (the connection then breaks), its plain requests do not. A session bus, as a
+// desktop has: without one, libdbus's failed connection (for the tray's host question) leaks.
+MALVORIN_TEST_MAIN(ProbeTest, UseTemporaryHome(); StartDisplayWithTray(); StartSessionBus();
+                   qputenv("QT_XCB_NO_MITSHM", "1");
                    if (!EnterPrivateNetwork()) qFatal("no private network namespace to be had"))
 #include "tst_probe.moc"

@@ -2,8 +2,6 @@
 // What the listening socket does the same way on every system.
 #include "system/ServerSocket.h"
 
-#include "window/Application.h"
-
 #include <QSocketNotifier>
 #include <utility>
 
@@ -29,11 +27,12 @@ void TServerSocket::SetPort(int port)
 
 void TServerSocket::AcceptFailed(int code)
 {
-    // The waiting client stays queued, so the listener would be reported again at once: from the
-    // message box's own event loop, without end. Shown once; the probe's close ends it.
+    // The waiting client stays queued, so the listener would be reported again at once, also from
+    // the event loop of a message box that shows the failure, without end. Reported once; the
+    // close ends it.
     notifier_->setEnabled(false);
-    Application->ShowException(
-        ESocketError(QStringLiteral("Erreur socket asynchrone %1").arg(code)));
+    if (OnAcceptError)
+        OnAcceptError(ESocketError(QStringLiteral("Erreur socket asynchrone %1").arg(code)));
 }
 
 void TServerSocket::Close()

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "window/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <QList>
 #include <QObject>
+#include <functional>
 
 class QSocketNotifier;
 
@@ -25,6 +26,10 @@ public:
     // Closes the accepted connections, then the listening socket. Raises ESocketError when a
     // close fails (the socket is let go all the same).
     void Close();
+
+    // Runs, from the event loop, when an accept fails otherwise than for want of a waiting client;
+    // no accept is tried again until the socket is closed. The owner decides what to show.
+    std::function<void(const ESocketError &)> OnAcceptError;
 
 private:
     void Accept();

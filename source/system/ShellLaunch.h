@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "SystemNames.h"
+#include "system/SystemNames.h"
 
 #include <QObject>
 #include <QString>

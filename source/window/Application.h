@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "SystemNames.h"
-#include "window/Exceptions.h"
+#include "base/Exceptions.h"
+#include "system/SystemNames.h"
 
 #include <QString>
 #include <memory>

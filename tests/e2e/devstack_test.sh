@@ -220,6 +220,9 @@ check "  ... and MariaDB's log, read by Apache's www-data although mysql owns it
     eval 'section mariadb | grep -q "ready for connections" && section mariadb | grep -qF "<code>$pack/mysql/log/mariadb.err</code>"'
 check "a line of a log is shown as text, never as HTML" \
     eval 'http_status "http://demo.localhost/<b>tag</b>.php" >/dev/null; ! owner_page http://status.localhost/ | grep -q "<b>tag"'
+check "the status page may be framed by no page, nor may the start page" \
+    eval 'owner_page -sI http://status.localhost/ | grep -qi "^Content-Security-Policy: .*frame-ancestors '"'none'"'" &&
+        web -sI http://127.0.0.1/ | grep -qi "^Content-Security-Policy: frame-ancestors '"'none'"'"'
 stranger_status() { in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups \
     curl -sS --max-time 20 -o /dev/null -w '%{http_code}' "$@" http://status.localhost/; }
 check_eq "another account gets the status page neither without the password nor with a wrong one" 401/401 \
@@ -234,21 +237,35 @@ check "a folder www/status takes neither the status page's origin nor a place am
 
 note "Xdebug on demand"
 apache_gone() { ! in_netns ss -Hltn "sport = :80" | grep -q .; }
-restart_apache() {
-    in_netns "$pack/apache/apache" -k stop >/dev/null && wait_for apache_gone && in_netns "$pack/apache/apache"
+# The servers' main processes: those of their pid files, alive, running the servers' programs.
+servers_pids() {
+    local pid program
+    for program in mysql/run/mysqld.pid:/usr/sbin/mariadbd apache/run/httpd.pid:/usr/sbin/apache2; do
+        pid=$(cat "$pack/${program%%:*}")
+        if [ "$(readlink "/proc/$pid/exe")" = "${program#*:}" ]; then echo "$pid"; else echo "not $pid"; fi
+    done | paste -sd' '
 }
 echo '<?php echo extension_loaded("xdebug") ? "loaded" : "not loaded";' >"$pack/www/demo/xdebug.php"
-note "Debian's php-xdebug enabled for Apache's PHP: $(echo /etc/php/*/apache2/conf.d/*xdebug.ini)"
-check_eq "with the switch off, Apache's PHP has no Xdebug" "not loaded" "$(web http://demo.localhost/xdebug.php)"
+echo '<?php phpinfo();' >"$pack/www/demo/info.php"
+note "Debian's php-xdebug enabled for PHP: $(echo /etc/php/*/*/conf.d/*xdebug.ini)"
+loaded() { echo "$(web http://demo.localhost/xdebug.php) $(terminal php "$pack/www/demo/xdebug.php")"; }
+check_eq "with the switch off, neither Apache's PHP nor bin/php has Xdebug" "not loaded not loaded" "$(loaded)"
 status=$(owner_page http://status.localhost/)
-check "  ... and the status page says so, with the switch and the way back" \
-    eval 'grep -q "n.est pas chargé" <<<"$status" && grep -qF "<code>touch $pack/php/xdebug-on</code>" <<<"$status" &&
-        grep -qF "<code>rm $pack/php/xdebug-on</code>" <<<"$status"'
-# A debugger as an IDE runs one: it notes each session's first packet (DBGp's init) and detaches.
+check "  ... and the status page says so, with the command that switches it on" \
+    eval 'grep -q "n.est pas chargé" <<<"$status" && grep -qF "<code>$pack/bin/xdebug on</code>" <<<"$status"'
+check "  ... with no button, since its pages run as www-data when started by root" eval '! grep -q "<button" <<<"$status"'
+# A debugger as an IDE runs one, on a TCP port or a unix socket: it notes each session's first
+# packet (DBGp's init) and detaches.
 cat >"$E2E_TMP/dbgp.py" <<'PY'
 import socket, sys
-server = socket.create_server(("127.0.0.1", 9003))
-with open(sys.argv[1], "a") as log:
+if sys.argv[1].startswith("/"):
+    server = socket.socket(socket.AF_UNIX)
+    server.bind(sys.argv[1])
+    server.listen()
+else:
+    server = socket.create_server((sys.argv[1], 9003))
+print("listening", flush=True)
+with open(sys.argv[2], "a") as log:
     while True:
         connection, _ = server.accept()
         data = b""
@@ -262,35 +279,95 @@ with open(sys.argv[1], "a") as log:
         connection.sendall(b"detach -i 1\0")
         connection.close()
 PY
-sessions=$E2E_TMP/dbgp.log
-: >"$sessions"
-nsenter -t "$E2E_NETNS" -n -- "$E2E_PYTHON" "$E2E_TMP/dbgp.py" "$sessions" &
-track $!
+pids=$(servers_pids)
+check "bin/xdebug on loads Xdebug in Apache's PHP, and says so" \
+    grep -qx "xdebug: Apache's PHP has it loaded" <<<"$(terminal xdebug on)"
+check_eq "  ... a page has it at once, and so has bin/php" "loaded loaded" "$(loaded)"
+check_eq "  ... while MariaDB's process and Apache's (which Malvorin follows) stay the same" "$pids" "$(servers_pids)"
+check "  ... Apache's main process having restarted gracefully" \
+    grep -q "AH00171: Graceful restart requested" "$pack/apache/logs/error.log"
+
+# Another account listens where IDEs listen by default, and asks for sessions in every way, with
+# what any phpinfo() page shows.
+stranger_sessions=$E2E_TMP/stranger-sessions.log
+: >"$stranger_sessions"
+chmod 666 "$stranger_sessions"
+nsenter -t "$E2E_NETNS" -n -- setpriv --reuid="$stranger" --regid="$stranger" --clear-groups \
+    "$E2E_PYTHON" "$E2E_TMP/dbgp.py" 127.0.0.1 "$stranger_sessions" >/dev/null &
+stranger_debugger=$!
+track "$stranger_debugger"
 wait_for eval 'in_netns ss -Hltn "sport = :9003" | grep -q .'
-touch "$pack/php/xdebug-on"
-restart_apache || { echo "Apache did not start again" >&2; exit 2; }
-trigger=$(cat "$pack/php/xdebug-trigger")
-check_eq "with the switch on, Xdebug is loaded" loaded "$(web http://demo.localhost/xdebug.php)"
-check_eq "  ... a request without the trigger starts no session" 0 "$(grep -c . "$sessions")"
-web "http://demo.localhost/xdebug.php?XDEBUG_TRIGGER=$trigger" >/dev/null
-check "a request with the pack's trigger value starts a session: the debugger on 127.0.0.1:9003 gets DBGp's init" \
-    eval '[ "$(grep -c . "$sessions")" = 1 ] && grep -q "^<?xml.*<init .*fileuri=\"file://$pack/www/demo/xdebug.php\"" "$sessions"'
-web -b "XDEBUG_SESSION=$trigger" http://demo.localhost/xdebug.php >/dev/null
-check_eq "  ... and so does XDEBUG_SESSION, the browser extensions' cookie, with that value" 2 "$(grep -c . "$sessions")"
-for asked in "?XDEBUG_TRIGGER=1" "?XDEBUG_SESSION_START=PHPSTORM" "?XDEBUG_TRIGGER=${trigger}x"; do
-    web "http://demo.localhost/xdebug.php$asked" >/dev/null
+stranger_web() { in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups curl -sS --max-time 20 "$@"; }
+info=$(stranger_web http://demo.localhost/info.php)
+client_host=$(grep -o '<tr><td class="e">xdebug.client_host</td><td class="v">[^<]*' <<<"$info" | sed 's/.*class="v">//')
+socket=$pack/php/debug/xdebug.sock
+check_eq "a phpinfo() page, which any account may read, shows where sessions go: the pack's socket" \
+    "unix://$socket" "$client_host"
+check "  ... and no value that a request must give" \
+    grep -q '<tr><td class="e">xdebug.trigger_value</td><td class="v"><i>no value</i>' <<<"$info"
+for asked in "?XDEBUG_TRIGGER=1" "?XDEBUG_SESSION_START=PHPSTORM" "?XDEBUG_TRIGGER=$client_host"; do
+    stranger_web "http://demo.localhost/xdebug.php$asked" >/dev/null
 done
-web -b "XDEBUG_SESSION=PHPSTORM" http://demo.localhost/xdebug.php >/dev/null
-check_eq "  ... while any other value (another account's requests) starts none" 2 "$(grep -c . "$sessions")"
-check "the status page shows Xdebug loaded, the trigger value, and the way back" \
-    eval 'status=$(owner_page http://status.localhost/) && grep -q "est chargé" <<<"$status" &&
-        grep -qF "<code>XDEBUG_TRIGGER=$trigger</code>" <<<"$status" && grep -qF "<code>rm $pack/php/xdebug-on</code>" <<<"$status"'
-check "  ... which another account cannot read" \
-    eval '[ "$(stat -c %a "$pack/php/xdebug-trigger")" = 600 ] && grep -q "Permission denied" <<<"$(as_stranger cat "$pack/php/xdebug-trigger")"'
-rm "$pack/php/xdebug-on"
-restart_apache || { echo "Apache did not start again" >&2; exit 2; }
-check_eq "the switch removed, Xdebug is gone again after the restart" "not loaded" "$(web http://demo.localhost/xdebug.php)"
-note "a session's first packet: $(head -c 600 "$sessions")"
+stranger_web -b XDEBUG_SESSION=VSCODE http://demo.localhost/xdebug.php >/dev/null
+stranger_web -d XDEBUG_TRIGGER=yes http://demo.localhost/xdebug.php >/dev/null
+check_eq "the other account's requests with a trigger give its debugger on 127.0.0.1:9003 no session" \
+    "" "$(cat "$stranger_sessions")"
+check "  ... nor can it listen where sessions go, nor reach that folder" \
+    eval 'grep -q "Permission denied" <<<"$(as_stranger "$E2E_PYTHON" "$E2E_TMP/dbgp.py" "$socket" /dev/null)" &&
+        grep -q "Permission denied" <<<"$(as_stranger ls "$pack/php/debug")"'
+# The owner's debugger on the socket. Started by root, PHP runs as www-data, which the folder's
+# group lets in to a socket made with umask 002, as the README says.
+owner_sessions=$E2E_TMP/owner-sessions.log
+: >"$owner_sessions"
+(umask 002 && exec "$E2E_PYTHON" "$E2E_TMP/dbgp.py" "$socket" "$owner_sessions") >/dev/null &
+owner_debugger=$!
+track "$owner_debugger"
+wait_for test -S "$socket"
+web "http://demo.localhost/xdebug.php?XDEBUG_TRIGGER=1" >/dev/null
+check "the owner's debugger on the socket gets a session for a request that asks: DBGp's init of the page" \
+    eval '[ "$(grep -c . "$owner_sessions")" = 1 ] && grep -q "^<?xml.*<init .*fileuri=\"file://$pack/www/demo/xdebug.php\"" "$owner_sessions"'
+web -b "XDEBUG_SESSION=VSCODE" http://demo.localhost/xdebug.php >/dev/null
+check_eq "  ... and for the browser extensions' cookie, XDEBUG_SESSION" 2 "$(grep -c . "$owner_sessions")"
+web http://demo.localhost/xdebug.php >/dev/null
+check_eq "  ... while a request that does not ask starts none" 2 "$(grep -c . "$owner_sessions")"
+terminal env XDEBUG_TRIGGER=1 php "$pack/www/demo/xdebug.php" >/dev/null
+check "  ... and bin/php with XDEBUG_TRIGGER in its environment gets one too" \
+    eval '[ "$(grep -c . "$owner_sessions")" = 3 ] && tail -n 1 "$owner_sessions" | grep -q "fileuri=\"file://$pack/www/demo/xdebug.php\""'
+check_eq "  ... none of them reaching the other account's listener" "" "$(cat "$stranger_sessions")"
+stop_pid "$owner_debugger"
+# A debugger that listens on TCP only (PhpStorm) takes the sessions through bin/xdebug forward, which
+# hands none to a port that another account holds.
+nsenter -t "$E2E_NETNS" -n -- "$pack/bin/xdebug" forward 9003 >"$E2E_TMP/forward.log" 2>&1 &
+forwarder=$!
+track "$forwarder"
+wait_for grep -q "go to your debugger on 127.0.0.1:9003" "$E2E_TMP/forward.log"
+web "http://demo.localhost/xdebug.php?XDEBUG_TRIGGER=1" >/dev/null
+check "bin/xdebug forward 9003 hands no session to the other account listening there, and says so" \
+    eval '[ -z "$(cat "$stranger_sessions")" ] && grep -q "no debugger of yours listens on 127.0.0.1:9003" "$E2E_TMP/forward.log"'
+stop_pid "$stranger_debugger"
+owner_tcp_sessions=$E2E_TMP/owner-tcp-sessions.log
+: >"$owner_tcp_sessions"
+nsenter -t "$E2E_NETNS" -n -- "$E2E_PYTHON" "$E2E_TMP/dbgp.py" 127.0.0.1 "$owner_tcp_sessions" >/dev/null &
+owner_tcp_debugger=$!
+track "$owner_tcp_debugger"
+wait_for eval 'in_netns ss -Hltn "sport = :9003" | grep -q .'
+web "http://demo.localhost/xdebug.php?XDEBUG_TRIGGER=1" >/dev/null
+check "  ... while the owner's debugger listening there gets the session through it" \
+    grep -q "^<?xml.*<init .*fileuri=\"file://$pack/www/demo/xdebug.php\"" "$owner_tcp_sessions"
+stop_pid "$forwarder"
+stop_pid "$owner_tcp_debugger"
+status=$(owner_page http://status.localhost/)
+check "the status page shows Xdebug loaded, where sessions go, and the way back" \
+    eval 'grep -q "est chargé" <<<"$status" && grep -qF "<code>unix://$socket</code>" <<<"$status" &&
+        grep -qF "<code>$pack/bin/xdebug off</code>" <<<"$status"'
+check "bin/xdebug off: Xdebug is gone from Apache's PHP, and it says so" \
+    grep -qx "xdebug: Apache's PHP has it not loaded" <<<"$(terminal xdebug off)"
+check_eq "  ... from its pages and from bin/php" "not loaded not loaded" "$(loaded)"
+check_eq "  ... MariaDB's process and Apache's still the same" "$pids" "$(servers_pids)"
+check_eq "bin/xdebug status with Apache stopped says so" "xdebug: off xdebug: Apache is not running" \
+    "$(in_netns "$pack/apache/apache" -k stop >/dev/null && wait_for apache_gone && terminal xdebug status | paste -sd' ')"
+in_netns "$pack/apache/apache" || { echo "Apache did not start again" >&2; exit 2; }
+note "a session's first packet: $(head -n 1 "$owner_sessions" | head -c 600)"
 
 note "The mail viewer"
 # A message of Debian's PHPMailer with a text part, an HTML part and an attachment. Its HTML shows
@@ -376,6 +453,48 @@ token=$(owner_page http://mail.localhost/ | grep -o 'name="token" value="[^"]*"'
 check "  ... and with it, the messages are gone" \
     eval '[ "$(http_status -u "me:$password" -d "token=$token" http://mail.localhost/)" = 303 ] &&
         ! ls "$pack"/mail/*.eml 2>/dev/null && grep -q "Aucun message" <<<"$(owner_page http://mail.localhost/)"'
+
+# A hostile sender's message whose parts are nested 30,000 levels deep, after a text part.
+"$E2E_PYTHON" - "$pack/mail/20260101-000000-1.eml" <<'PY'
+import sys
+lines = ["Subject: nested", 'Content-Type: multipart/mixed; boundary="top"', "", "--top",
+         "Content-Type: text/plain", "", "Bonjour du dessus", "--top"]
+for level in range(30000):
+    lines += ['Content-Type: multipart/mixed; boundary="n%dn"' % level, "", "--n%dn" % level]
+lines += ["Content-Type: text/plain", "", "tout au fond"]
+lines += ["--n%dn--" % level for level in reversed(range(30000))] + ["--top--"]
+open(sys.argv[1], "w").write("\n".join(lines) + "\n")
+PY
+nested="http://mail.localhost/?message=20260101-000000-1.eml"
+page=$(owner_page "$nested")
+check "the page of a message nested 30,000 levels deep shows its text, and its deepest parts as one attachment" \
+    eval '[ "$(owner_page -o /dev/null -w "%{http_code}" "$nested")" = 200 ] && grep -qF "<pre>Bonjour du dessus</pre>" <<<"$page" &&
+        grep -qF "<a href=\"/?message=20260101-000000-1.eml&amp;part=1\" download>parties-imbriquees.eml</a>" <<<"$page"'
+check "  ... which downloads as those parts were sent, the deepest text among them" \
+    eval 'owner_page "$nested&part=1" >"$E2E_TMP/nested.eml" && head -n 1 "$E2E_TMP/nested.eml" | grep -q "^Content-Type: multipart/mixed" &&
+        grep -qx "tout au fond" "$E2E_TMP/nested.eml"'
+rm "$pack/mail/20260101-000000-1.eml"
+# ... and one of 200,000 parts side by side.
+"$E2E_PYTHON" - "$pack/mail/20260101-000000-2.eml" <<'PY'
+import sys
+lines = ["Subject: wide", 'Content-Type: multipart/mixed; boundary="w"', ""]
+for part in range(200000):
+    lines += ["--w", "Content-Type: text/plain", "", "part %d" % part]
+open(sys.argv[1], "w").write("\n".join(lines + ["--w--"]) + "\n")
+PY
+wide="http://mail.localhost/?message=20260101-000000-2.eml"
+check "the page of a message of 200,000 parts shows the first ones, and the others as one attachment" \
+    eval '[ "$(owner_page -o /dev/null -w "%{http_code}" "$wide")" = 200 ] && grep -qF "<pre>part 0</pre>" <<<"$(owner_page "$wide")" &&
+        grep -qF "<a href=\"/?message=20260101-000000-2.eml&amp;part=1000\" download>autres-parties.eml</a>" <<<"$(owner_page "$wide")"'
+check "  ... which downloads as they were sent, from the 1001st to the last" \
+    eval '[ "$(owner_page "$wide&part=1000" | grep "^part " | sed -n "1p;\$p" | paste -sd,)" = "part 1000,part 199999" ]'
+rm "$pack/mail/20260101-000000-2.eml"
+check "sendmail that cannot write a message whole (a file size limit, as on a full disk) fails, leaving nothing in mail/" \
+    eval '! (ulimit -f 4 && head -c 100000 /dev/zero | tr "\0" x | "$pack/apache/bin/sendmail" -t -i) 2>/dev/null &&
+        [ -z "$(ls -A "$pack/mail")" ]'
+check "  ... while one it can write is kept whole, and nothing else" \
+    eval 'head -c 100000 /dev/zero | tr "\0" x | "$pack/apache/bin/sendmail" -t -i && [ "$(ls -A "$pack/mail" | grep -c .)" = 1 ] &&
+        [ "$(wc -c <"$pack"/mail/*.eml)" = 100000 ]'
 
 "$pack/mysql/bin/mysqladmin" -u root shutdown
 in_netns "$pack/apache/apache" -k stop >/dev/null

@@ -351,6 +351,13 @@ check "three pages over one keep-alive connection" test "$connections" = 100
 time_wait_on_80() { ss -Htan state time-wait '( sport = :80 )' | grep -q .; }
 check "  ... which Apache closed: TIME_WAIT on port 80" time_wait_on_80
 
+note "Xdebug switched while the utility runs the servers"
+# Apache restarts gracefully in the process that the utility follows: the stop below still stops it.
+check "bin/xdebug on loads Xdebug in Apache's PHP, the utility still showing both servers running" \
+    eval '"$pack/bin/xdebug" on | grep -qx "xdebug: Apache'"'"'s PHP has it loaded" && icon_shows_running && flag_is 1'
+check "  ... and bin/xdebug off unloads it, likewise" \
+    eval '"$pack/bin/xdebug" off | grep -qx "xdebug: Apache'"'"'s PHP has it not loaded" && icon_shows_running && flag_is 1'
+
 note "Arreter le serveur"
 start_clock
 open_menu && choose r
@@ -412,8 +419,9 @@ as_developer() { setpriv --reuid="$developer" --regid="$developer" --init-groups
 pack=$work/developer/pack socket=$work/developer/pack/mysql/run/mysqld.sock
 check "make-pack makes the developer's pack" eval 'as_developer "$work/developer/tools/make-pack" "$pack" >/dev/null'
 password=$(cat "$pack/mysql/root-password")
-check "the password's files and the logs are the developer's alone" test "$(stat -c %a:%U "$pack/mysql/root-password" \
-    "$pack/apache/mail-password" "$pack/apache/logs" "$pack/mysql/log" | sort -u)" = "$(printf '600:%s\n700:%s' "$developer" "$developer")"
+check "the password's files, the logs and the folder of Xdebug's socket are the developer's alone" \
+    test "$(stat -c %a:%U "$pack/mysql/root-password" "$pack/apache/mail-password" "$pack/apache/logs" "$pack/mysql/log" \
+        "$pack/php/debug" | sort -u)" = "$(printf '600:%s\n700:%s' "$developer" "$developer")"
 sysctl -qw net.ipv4.ip_unprivileged_port_start=80
 # Another account takes port 3306 before the pack's MariaDB, with a server that would ask for the
 # password in clear text; it notes every connection it gets.
@@ -454,6 +462,35 @@ check "  ... nor be root over TCP without the password" grep -q "Access denied" 
 check "  ... nor read the password's file" grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/root-password")"
 check "  ... and with the password, the server's files are those of mysql/files/ only" \
     test "$(tcp_sql 'SELECT @@secure_file_priv')" = "$pack/mysql/files/"
+# Xdebug's switch on the status page: the developer's Apache runs the page as the developer, who
+# may turn it. Another site's form in the developer's browser has the password, not the page's value.
+echo '<?php echo extension_loaded("xdebug") ? "loaded" : "not loaded";' >"$pack/www/xdebug.php"
+status_password=$(cat "$pack/apache/mail-password")
+status_page() { curl -sS --max-time 20 -u "me:$status_password" "$@" http://status.localhost/; }
+server_pids() { # the servers' main processes, by their pid files, while they live
+    local file pid
+    for file in "$pack/mysql/run/mysqld.pid" "$pack/apache/run/httpd.pid"; do
+        pid=$(cat "$file")
+        if [ -d "/proc/$pid" ]; then echo "$pid"; else echo "$pid gone"; fi
+    done | paste -sd' '
+}
+pids=$(server_pids)
+page=$(status_page)
+token=$(grep -o 'name="token" value="[^"]*"' <<<"$page" | cut -d'"' -f4)
+check "the status page gives the developer a button that switches Xdebug on" \
+    grep -qF '<input type="hidden" name="xdebug" value="on">' <<<"$page"
+check_eq "  ... which a form without the page's value cannot press" "403 not loaded" \
+    "$(status_page -o /dev/null -w '%{http_code}' -d xdebug=on -d token=forged) $(fetch /xdebug.php)"
+check_eq "  ... nor another account, even with that value" "401 not loaded" \
+    "$(as_stranger curl -sS --max-time 20 -o /dev/null -w '%{http_code}' -d xdebug=on -d "token=$token" \
+        http://status.localhost/) $(fetch /xdebug.php)"
+check "pressed, it switches Xdebug on: Apache's PHP has it, and the page says so" \
+    eval '[ "$(status_page -o /dev/null -w "%{http_code}" -d xdebug=on -d "token=$token")" = 303 ] &&
+        [ "$(fetch /xdebug.php)" = loaded ] && grep -qF "<input type=\"hidden\" name=\"xdebug\" value=\"off\">" <<<"$(status_page)"'
+check_eq "  ... MariaDB's and Apache's processes staying the same" "$pids" "$(server_pids)"
+check "  ... and pressed again, it switches it off" \
+    eval '[ "$(status_page -o /dev/null -w "%{http_code}" -d xdebug=off -d "token=$token")" = 303 ] &&
+        [ "$(fetch /xdebug.php)" = "not loaded" ] && [ "$(server_pids)" = "$pids" ]'
 # The start sets root's accounts; should that fail (here the developer has renamed root on the
 # socket), the server says why in its log and stops, rather than run with the accounts as they were.
 as_developer mariadb --no-defaults --socket="$socket" -u root -e "RENAME USER 'root'@'localhost' TO 'owner'@'localhost'" &&

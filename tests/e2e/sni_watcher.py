@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: MIT
 """A minimal StatusNotifierItem watcher and host, and a client for what a tray host asks of an item.
 
-    sni_watcher.py watch STATE_FILE
+    sni_watcher.py watch STATE_FILE [no-host]
         Owns org.kde.StatusNotifierWatcher at /StatusNotifierWatcher on the session bus, says a host
-        is registered, accepts RegisterStatusNotifierItem, and keeps STATE_FILE up to date with the
-        registered items, one "SERVICE OBJECT_PATH" a line (empty while there is none; the file
-        appears once the name is owned). An item leaves when its bus name goes away.
+        is registered (or, with no-host, that none is, as a watcher does before its host comes),
+        accepts RegisterStatusNotifierItem, and keeps STATE_FILE up to date with the registered
+        items, one "SERVICE OBJECT_PATH" a line (empty while there is none; the file appears once
+        the name is owned). An item leaves when its bus name goes away.
 
     sni_watcher.py tooltip SERVICE PATH        the ToolTip's title text
     sni_watcher.py property SERVICE PATH NAME  any property of the item, printed as a GVariant
@@ -46,7 +47,7 @@ INTROSPECTION = """
 """
 
 
-def watch(state_file):
+def watch(state_file, host=True):
     items = {}  # "SERVICE PATH" -> name watch id
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
@@ -89,7 +90,7 @@ def watch(state_file):
         if name == "RegisteredStatusNotifierItems":
             return GLib.Variant("as", registered_names())
         if name == "IsStatusNotifierHostRegistered":
-            return GLib.Variant("b", True)
+            return GLib.Variant("b", host)
         if name == "ProtocolVersion":
             return GLib.Variant("i", 0)
         return None
@@ -135,8 +136,10 @@ def fetch_layout(bus, service, path):
 
 
 def main(argv):
-    if len(argv) == 3 and argv[1] == "watch":
-        watch(argv[2])
+    if len(argv) in (3, 4) and argv[1] == "watch":
+        if len(argv) == 4 and argv[3] != "no-host":
+            sys.exit(__doc__)
+        watch(argv[2], host=len(argv) == 3)
         return 0
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     command, service, path = argv[1], argv[2], argv[3]

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The running flag in the registry: the value LServeur of HKEY_CURRENT_USER\Software\Quellbrook.
 #include "Unit1.h"
+#include "base/Exceptions.h"
 #include "testsupport.h"
-#include "window/Exceptions.h"
 
 #include <QTest>
 #include <windows.h>

@@ -46,32 +46,65 @@ function mime_utf8(string $text, ?string $charset): string
     return mb_scrub($text, 'UTF-8');
 }
 
-// The leaf parts of a message, in order: [fields, lower-case type, decoded body].
+// The leaf parts of a message, in order: [fields, lower-case type, decoded body]: the first 1000,
+// and what follows them as one attachment, as it was sent.
 function mime_leaves(string $raw): array
 {
-    [$fields, $body] = mime_split($raw);
+    $raw = str_replace("\r\n", "\n", $raw);
+    $left = 1000;
+    return mime_leaves_of($raw, 0, strlen($raw), 0, $left);
+}
+
+// The leaf parts of the part of $raw from $start to $end, $left more at most. Parts are found by
+// their place in the message, never copied, so that a page takes no more memory than the message
+// however deep its parts are nested; nested deeper than mail clients make them, the rest is one
+// attachment, as it was sent.
+function mime_leaves_of(string $raw, int $start, int $end, int $depth, int &$left): array
+{
+    $blank = strpos($raw, "\n\n", $start);
+    $body = $blank === false || $blank + 2 > $end ? $end : $blank + 2;
+    [$fields] = mime_split(substr($raw, $start, $body - $start));
     $contentType = $fields['content-type'] ?? 'text/plain';
     $type = strtolower(trim(explode(';', $contentType)[0]));
     $boundary = mime_param($contentType, 'boundary');
     if (str_starts_with($type, 'multipart/') && $boundary !== null && $boundary !== '') {
+        if ($depth === 32) {
+            return [mime_rest($raw, $start, $end, 'parties-imbriquees.eml')];
+        }
         $leaves = [];
-        $parts = explode("\n--$boundary", "\n" . $body);
-        array_shift($parts); // what comes before the first part
-        foreach ($parts as $part) {
-            $start = strpos($part, "\n");
-            if (str_starts_with($part, '--') || $start === false) {
+        $delimiter = "\n--$boundary";
+        // The body's first line may be a delimiter: its line break is the blank line's.
+        $at = $body === $end ? false : strpos($raw, $delimiter, $body - 1);
+        while ($at !== false && $at + strlen($delimiter) <= $end) {
+            if ($left <= 0) {
+                $leaves[] = mime_rest($raw, $at + 1, $end, 'autres-parties.eml');
+                break;
+            }
+            $from = $at + strlen($delimiter);
+            $at = strpos($raw, $delimiter, $from);
+            $to = $at === false || $at > $end ? $end : $at;
+            $line = strpos($raw, "\n", $from);
+            if (substr($raw, $from, 2) === '--' || $line === false || $line >= $to) {
                 break; // the closing delimiter
             }
-            array_push($leaves, ...mime_leaves(substr($part, $start + 1)));
+            array_push($leaves, ...mime_leaves_of($raw, $line + 1, $to, $depth + 1, $left));
         }
         return $leaves;
     }
-    $body = match (strtolower(trim($fields['content-transfer-encoding'] ?? ''))) {
-        'base64' => (string) base64_decode($body),
-        'quoted-printable' => quoted_printable_decode($body),
-        default => $body,
+    $left--;
+    $content = substr($raw, $body, $end - $body);
+    $content = match (strtolower(trim($fields['content-transfer-encoding'] ?? ''))) {
+        'base64' => (string) base64_decode($content),
+        'quoted-printable' => quoted_printable_decode($content),
+        default => $content,
     };
-    return [[$fields, $type, $body]];
+    return [[$fields, $type, $content]];
+}
+
+// What a page does not take apart, as one attachment named $name, as it was sent.
+function mime_rest(string $raw, int $start, int $end, string $name): array
+{
+    return [['content-disposition' => "attachment; filename=\"$name\""], 'message/rfc822', substr($raw, $start, $end - $start)];
 }
 
 // An attachment's name, or null for a part that is not one.

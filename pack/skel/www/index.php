@@ -4,6 +4,7 @@
 // (www/NAME/, each at http://NAME.localhost/) and its command-line tools.
 $pack = dirname(__DIR__);
 $h = fn (string $text): string => htmlspecialchars($text, ENT_QUOTES | ENT_SUBSTITUTE, 'UTF-8');
+header("Content-Security-Policy: frame-ancestors 'none'");
 
 // Only names that can be a host name's first label get a site of their own, and the pack's own
 // names are not the project's.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "system/ServerSocket.h"
 
-#include "window/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <QDir>
 #include <QFile>

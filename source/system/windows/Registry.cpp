@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "system/Registry.h"
 
-#include "window/Exceptions.h"
+#include "base/Exceptions.h"
 
 #include <QSettings>
 #include <windows.h>

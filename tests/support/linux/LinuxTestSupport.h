@@ -23,6 +23,11 @@ bool EnterPrivateNetwork();
 // namespace, where the X server sees which displays are taken.
 void StartDisplayWithTray();
 
+// Starts a session bus of this process's own, with no tray watcher on it (sni_watcher.py stands in
+// for one where a test asks), and points DBUS_SESSION_BUS_ADDRESS at it; it dies with the process.
+// Called after StartDisplayWithTray, which takes the desktop's bus away.
+void StartSessionBus();
+
 // A folder laid out like a server pack whose programs append "<pid> <program> <arguments>" to a
 // log, so a test sees what was launched, in which order and with which arguments.
 class RecordingPack

@@ -173,6 +173,30 @@ void StartDisplayWithTray()
         QThread::msleep(50);
 }
 
+void StartSessionBus()
+{
+    // A bus that starts no service of the machine's (an accessibility bus, a notification
+    // daemon): only what the test runs is on it.
+    const QByteArray socket = qgetenv("XDG_RUNTIME_DIR") + "/bus";
+    const QString config = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR") + "/bus.conf");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write("<busconfig><type>session</type><listen>unix:path=" + socket +
+                   "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                   "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n") < 0)
+        qFatal("cannot write the session bus's configuration");
+    file.close();
+    StartCompanion(
+        {"dbus-daemon", "--config-file=" + QFile::encodeName(config), "--nofork", "--nopidfile"});
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && !QFile::exists(QFile::decodeName(socket)))
+        QThread::msleep(20);
+    if (!QFile::exists(QFile::decodeName(socket)))
+        qFatal("no session bus could be started");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket);
+}
+
 RecordingPack::RecordingPack()
 {
     const QString log = dir_.path() + QStringLiteral("/launches.log");

@@ -1,14 +1,37 @@
 <?php
 // SPDX-License-Identifier: MIT
-// The pack's status for its owner: the servers, and the last lines of Apache's, PHP's and MariaDB's
-// logs, newest first, with where each file is. Logs tell the addresses of pages and mail, hence
-// the password.
+// The pack's status for its owner: the servers, Xdebug with its switch, and the last lines of
+// Apache's, PHP's and MariaDB's logs, newest first, with where each file is. Logs tell the
+// addresses of pages and mail, hence the password.
 $pack = dirname(__DIR__, 2);
 $h = fn (string $text): string => htmlspecialchars($text, ENT_QUOTES | ENT_SUBSTITUTE, 'UTF-8');
 
 require dirname(__DIR__) . '/owner.php';
 owner_only($pack, 'Malvorin - état');
 header('X-Content-Type-Options: nosniff');
+// The page runs no script, loads nothing from elsewhere and is framed by nobody.
+header("Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'");
+
+// Xdebug's switch, turned by bin/xdebug, which restarts Apache gracefully. The browser sends the
+// password along with any page's form to this origin, so the form also carries a value that only
+// the password gives. Started as root, the pages run as www-data, which may not turn it.
+$xdebug = "$pack/bin/xdebug";
+$canSwitch = is_writable("$pack/php");
+$token = hash_hmac('sha256', 'switch xdebug', (string) $_SERVER['PHP_AUTH_PW']);
+$failure = null;
+if ($_SERVER['REQUEST_METHOD'] === 'POST') {
+    $asked = (string) ($_POST['xdebug'] ?? '');
+    if (!$canSwitch || !hash_equals($token, (string) ($_POST['token'] ?? '')) || !in_array($asked, ['on', 'off'], true)) {
+        http_response_code(403);
+        exit;
+    }
+    exec(escapeshellarg($xdebug) . " $asked 2>&1", $output, $status);
+    if ($status === 0) {
+        header('Location: /#xdebug', true, 303);
+        exit;
+    }
+    $failure = implode("\n", $output);
+}
 
 // The end of a log as lines (only its end is read, however large the file has grown), or null when
 // it cannot be read.
@@ -61,26 +84,31 @@ pre { background: #f4f4f4; padding: .5em; overflow-x: auto; white-space: pre-wra
     : 'MariaDB ne répond pas : ' . $h(mysqli_connect_error()) ?></li>
 </ul>
 
-<h2>Xdebug</h2>
-<?php $switch = "$pack/php/xdebug-on"; $restart = 'puis « Arreter le serveur » et « Démarrer le serveur » dans le menu de Malvorin'; ?>
-<?php if (extension_loaded('xdebug')): ?>
+<h2 id="xdebug">Xdebug</h2>
+<?php if ($failure !== null): ?>
+<p>Le changement n'a pas abouti :</p>
+<pre><?= $h($failure) ?></pre>
+<?php endif ?>
+<?php $loaded = extension_loaded('xdebug'); ?>
+<?php if ($loaded): ?>
 <p>Xdebug <?= $h((string) phpversion('xdebug')) ?> est chargé. Une requête qui porte
-<code>XDEBUG_TRIGGER=<?= $h((string) ini_get('xdebug.trigger_value')) ?></code> (cookie, paramètre
-GET ou POST ; ou <code>XDEBUG_SESSION</code>, la clé des extensions de navigateur, avec la même
-valeur) ouvre une session de débogage vers le débogueur à l'écoute sur <code>127.0.0.1:9003</code> ;
-les autres vont à pleine vitesse.</p>
-<p><?= is_file($switch) ? 'Pour l\'arrêter' : 'Il sera arrêté au prochain démarrage' ?> :
-<code>rm <?= $h($switch) ?></code>, <?= $h($restart) ?>.</p>
+<code>XDEBUG_TRIGGER</code> ou <code>XDEBUG_SESSION</code> (cookie, paramètre GET ou POST, quelle
+qu'en soit la valeur ; la clé des extensions de navigateur) ouvre une session de débogage avec le
+débogueur à l'écoute sur <code><?= $h((string) ini_get('xdebug.client_host')) ?></code>, un socket
+où seul le propriétaire du pack peut écouter ; les autres requêtes vont à pleine vitesse.</p>
 <?php else: ?>
 <p>Xdebug n'est pas chargé : les pages vont à pleine vitesse.</p>
-<?php if (is_file($switch)): ?>
-<p>Il le sera au prochain démarrage des serveurs (<?= $h($restart) ?>) ; pour y renoncer :
-<code>rm <?= $h($switch) ?></code>.</p>
-<?php else: ?>
-<p>Pour le charger : <code>touch <?= $h($switch) ?></code>, <?= $h($restart) ?> ; pour revenir en
-arrière : <code>rm <?= $h($switch) ?></code>, de même.</p>
 <?php endif ?>
+<?php if ($canSwitch): ?>
+<form method="post" action="/">
+<input type="hidden" name="token" value="<?= $h($token) ?>">
+<input type="hidden" name="xdebug" value="<?= $loaded ? 'off' : 'on' ?>">
+<p><button type="submit"><?= $loaded ? 'Désactiver Xdebug' : 'Activer Xdebug' ?></button>
+(Apache redémarre en douceur ; MariaDB continue)</p>
+</form>
 <?php endif ?>
+<p>En ligne de commande<?= $canSwitch ? '' : ', en tant que propriétaire du pack (les pages, servies par www-data, ne peuvent pas le changer)' ?> :
+<code><?= $h($xdebug) ?> <?= $loaded ? 'off' : 'on' ?></code> ; <code><?= $h($xdebug) ?> status</code> dit où il en est.</p>
 
 <h2>Journaux</h2>
 <p>Les dernières lignes, les plus récentes en premier.</p>

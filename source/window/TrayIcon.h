@@ -4,9 +4,11 @@
 #include <QObject>
 #include <QString>
 
+class QPoint;
 class QSystemTrayIcon;
 class TImageList;
 class TPopupMenu;
+class TTrayMenuRequest;
 
 // The utility's one icon in the tray: its image from an image list by index, its tooltip, and its
 // popup menu, opened on the release of the right button over the icon and on nothing else.
@@ -36,13 +38,12 @@ public:
     QString Hint() const { return hint_; }
 
 private:
-    // The system's part: what to do without a tray, and how the menu is asked for and opened.
-    static QString MissingTrayAdvice();
-    void RightPressed();
     void OpenMenu(const QPoint &at);
 
     QWidget *owner_;
     QSystemTrayIcon *icon_;
+    // The system's part: how its tray asks for the menu.
+    TTrayMenuRequest *menuRequest_;
     const TImageList *icons_ = nullptr;
     TPopupMenu *menu_ = nullptr;
     QString hint_;

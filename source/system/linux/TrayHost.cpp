@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "system/TrayIcon.h"
-
-#include "window/Application.h"
-#include "window/PopupMenu.h"
+#include "system/TrayHost.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -11,10 +8,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
-#include <functional>
+#include <utility>
 
 namespace
 {
@@ -51,7 +49,8 @@ class RightRelease : public QObject
 {
     Q_OBJECT // found again among the icon's children by its type
 
-        public : RightRelease(QSystemTrayIcon *icon, std::function<void(const QPoint &)> open)
+public:
+    RightRelease(QSystemTrayIcon *icon, std::function<void(const QPoint &)> open)
         : QObject(icon), icon_(icon), open_(std::move(open))
     {
         qApp->installEventFilter(this);
@@ -96,7 +95,7 @@ private:
 
 // What to do without a tray. GNOME has none of its own: Debian installs its AppIndicator extension
 // switched off, so the advice names the step this machine still lacks.
-QString TTrayIcon::MissingTrayAdvice()
+QString MissingTrayAdvice()
 {
     const QString none = QStringLiteral("Aucune zone de notification n'est disponible : ");
     if (!qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME")))
@@ -119,7 +118,13 @@ QString TTrayIcon::MissingTrayAdvice()
                       .arg(enable);
 }
 
-void TTrayIcon::SetPopupMenu(TPopupMenu *menu)
+TTrayMenuRequest::TTrayMenuRequest(QSystemTrayIcon *icon, QWidget *window,
+                                   std::function<void(const QPoint &)> open)
+    : QObject(icon), icon_(icon), window_(window), open_(std::move(open))
+{
+}
+
+void TTrayMenuRequest::SetMenu(QMenu *menu)
 {
     menu_ = menu;
     // On the XEmbed tray Qt would open an exported menu on the press: the release is awaited
@@ -127,29 +132,21 @@ void TTrayIcon::SetPopupMenu(TPopupMenu *menu)
     // gesture.
     icon_->setContextMenu(nullptr);
     if (!icon_->findChild<RightRelease *>())
-        new RightRelease(icon_, [this](const QPoint &at) { OpenMenu(at); });
+        new RightRelease(icon_, open_);
     AskStatusNotifierHost(this, [this] {
         delete icon_->findChild<RightRelease *>();
         icon_->setContextMenu(menu_);
     });
 }
 
-void TTrayIcon::RightPressed()
+void TTrayMenuRequest::ContextAsked()
 {
-    if (!menu_)
-        return;
     if (auto *release = icon_->findChild<RightRelease *>()) {
         release->Pressed();
         return;
     }
     // The host asked us to show the menu: it has no release for us to wait for.
-    OpenMenu(QCursor::pos());
+    open_(QCursor::pos());
 }
 
-void TTrayIcon::OpenMenu(const QPoint &at)
-{
-    // An opening handler that fails keeps the menu closed; the utility goes on.
-    Guarded([&] { menu_->Popup(at); });
-}
-
-#include "TrayIcon.moc"
+#include "TrayHost.moc"

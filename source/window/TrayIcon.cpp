@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
-// What the tray icon shows, the same on every system: the icon itself, its tooltip, its image and
-// its messages.
-#include "system/TrayIcon.h"
-#include "window/Exceptions.h"
+// The tray icon, the same on every system: the icon itself, its tooltip, its image, its messages
+// and its menu; the system's part says how its tray asks for the menu.
+#include "window/TrayIcon.h"
+
+#include "base/Exceptions.h"
+#include "system/TrayHost.h"
+#include "window/Application.h"
 #include "window/ImageList.h"
+#include "window/PopupMenu.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -11,12 +15,13 @@
 #include <cstdio>
 
 TTrayIcon::TTrayIcon(QWidget *owner)
-    : QObject(owner), owner_(owner), icon_(new QSystemTrayIcon(QApplication::windowIcon(), this))
+    : QObject(owner), owner_(owner), icon_(new QSystemTrayIcon(QApplication::windowIcon(), this)),
+      menuRequest_(new TTrayMenuRequest(icon_, owner, [this](const QPoint &at) { OpenMenu(at); }))
 {
     connect(icon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Context)
-                    RightPressed();
+                if (reason == QSystemTrayIcon::Context && menu_)
+                    menuRequest_->ContextAsked();
             });
 }
 
@@ -47,6 +52,12 @@ void TTrayIcon::SetIcons(const TImageList *icons)
     SetIconIndex(iconIndex_);
 }
 
+void TTrayIcon::SetPopupMenu(TPopupMenu *menu)
+{
+    menu_ = menu;
+    menuRequest_->SetMenu(menu);
+}
+
 void TTrayIcon::SetIconIndex(int index)
 {
     iconIndex_ = index;
@@ -62,4 +73,10 @@ void TTrayIcon::ShowMessage(const QString &title, const QString &text)
 void TTrayIcon::Minimize()
 {
     owner_->hide();
+}
+
+void TTrayIcon::OpenMenu(const QPoint &at)
+{
+    // An opening handler that fails keeps the menu closed; the utility goes on.
+    Guarded([&] { menu_->Popup(at); });
 }
