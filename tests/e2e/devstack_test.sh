@@ -14,6 +14,9 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 # The user's own folders (the certificate authority, the browser's NSS database) are the suite's.
 make_home
 unset XDG_DATA_HOME CAROOT
+# The user's own mkcert authority, made for other uses before the pack's first start.
+(mkdir "$E2E_TMP/elsewhere" && cd "$E2E_TMP/elsewhere" && mkcert example.org) >/dev/null 2>&1 || exit 2
+own=$(cat "$HOME/.local/share/mkcert/rootCA.pem")
 pack=$E2E_TMP/pack
 "$top/pack/make-pack" "$pack" >"$E2E_TMP/make-pack.log" 2>&1 ||
     { cat "$E2E_TMP/make-pack.log" >&2; echo "pack/make-pack failed" >&2; exit 2; }
@@ -60,12 +63,24 @@ check "http://127.0.0.1/mail/ leads to the caught mail" \
     test "$(web -o /dev/null -w '%{redirect_url}' http://127.0.0.1/mail/)" = http://mail.localhost/
 
 note "Trusted HTTPS"
-ca=$HOME/.local/share/mkcert
-check "the user's own certificate authority is made in the user's folder, its key the user's alone" \
+ca=$HOME/.local/share/malvorin/authority
+check "the packs' certificate authority is made in the user's folder, its key the user's alone" \
     eval '[ "$(stat -c %U:%a "$ca/rootCA-key.pem")" = root:400 ] &&
         grep -q "Permission denied" <<<"$(as_stranger cat "$ca/rootCA-key.pem")"'
 check "  ... and is in the user's NSS database, where Chromium finds it" \
     grep -q "^mkcert development CA" <<<"$(certutil -d "sql:$HOME/.pki/nssdb" -L)"
+check_eq "  ... for the packs' names only: name constraints, critical, as browsers take them" \
+    "X509v3 Name Constraints: critical|Permitted:|DNS:localhost|DNS:.localhost|IP:127.0.0.0/255.0.0.0|IP:0:0:0:0:0:0:0:1/FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF" \
+    "$(openssl x509 -noout -ext nameConstraints -in "$ca/rootCA.pem" | sed 's/^ *//' | paste -sd'|')"
+check "  ... the pack's certificate being signed by it" openssl verify -CAfile "$ca/rootCA.pem" "$pack/apache/tls/cert.pem"
+check "  ... and not by the user's own mkcert authority, which is left as it was" \
+    eval '! openssl verify -CAfile "$HOME/.local/share/mkcert/rootCA.pem" "$pack/apache/tls/cert.pem" >/dev/null 2>&1 &&
+        [ "$(cat "$HOME/.local/share/mkcert/rootCA.pem")" = "$own" ]'
+# What its key would sign for another name, should it leak: mkcert signs with whatever authority it
+# is given.
+(cd "$E2E_TMP" && CAROOT=$ca mkcert -cert-file leaked.pem -key-file leaked-key.pem example.com) >/dev/null 2>&1
+check "a certificate for another name that its key signs is refused: openssl verify" \
+    grep -q "permitted subtree violation" <<<"$(openssl verify -CAfile "$ca/rootCA.pem" "$E2E_TMP/leaked.pem" 2>&1)"
 listeners=$(in_netns ss -Hltnp | grep '"apache2"' | awk '{print $4}' | sort | paste -sd' ')
 check_eq "Apache listens on 443 as on 80, on both loopback addresses and nowhere else" \
     "127.0.0.1:443 127.0.0.1:80 [::1]:443 [::1]:80" "$listeners"
@@ -97,6 +112,47 @@ other_page=$(dump "$E2E_TMP/other" https://demo.localhost/)
 check "  ... which another user's Chromium, without the authority, refuses" \
     eval '! grep -q "demo project" <<<"$other_page" &&
         grep -qs -e ERR_CERT_AUTHORITY_INVALID -e "net_error -202" - "$E2E_TMP/chromium.log" <<<"$other_page"'
+echo "<p>forged page</p>" >"$E2E_TMP/forged.html"
+(cd "$E2E_TMP" && exec nsenter -t "$E2E_NETNS" -n -- openssl s_server -quiet -accept 127.0.0.1:8443 \
+    -cert leaked.pem -key leaked-key.pem -WWW) >/dev/null 2>&1 &
+track $!
+wait_for eval 'in_netns ss -Hltn "sport = :8443" | grep -q .'
+forged_page=$(in_netns env HOME="$HOME" chromium --headless --no-sandbox --disable-gpu --no-first-run \
+    --user-data-dir="$E2E_TMP/chromium-forged" --host-resolver-rules="MAP example.com 127.0.0.1" \
+    --enable-logging=stderr --v=1 --dump-dom https://example.com:8443/forged.html 2>"$E2E_TMP/chromium-forged.log")
+check "  ... and by the user's Chromium, which trusts the authority: a name constraint violation" \
+    eval '! grep -q "forged page" <<<"$forged_page" && grep -q "Not permitted by name constraints" "$E2E_TMP/chromium-forged.log" &&
+        grep -q "ERR_CERT_INVALID" "$E2E_TMP/chromium-forged.log"'
+# Where the authority would be made or taken from a folder that another account could change, or
+# from a relative XDG_DATA_HOME, nothing reaches mkcert: the certificate is refused, naming why.
+mkdir -m 0777 "$E2E_TMP/shared" "$E2E_TMP/drop"
+ln -s "$HOME/.local/share" "$E2E_TMP/drop/data"
+mkdir "$E2E_TMP/theirs" "$E2E_TMP/mine"
+chown "$stranger:" "$E2E_TMP/theirs"
+ln -s ../theirs "$E2E_TMP/mine/data"
+mkdir -p "$E2E_TMP/given/malvorin/authority"
+chown "$stranger:" "$E2E_TMP/given/malvorin/authority"
+while IFS='|' read -r what data named; do
+    log=$(cd "$E2E_TMP" && XDG_DATA_HOME=$data "$pack/apache/bin/certificate" "$E2E_TMP/refused-tls" localhost 2>&1)
+    status=$?
+    check "refused: $what" eval '[ "$status" -ne 0 ] && grep -qF -- "$named" <<<"$log" && grep -q "no HTTPS" <<<"$log" &&
+        [ ! -e "$E2E_TMP/refused-tls" ] && [ -z "$(find "$E2E_TMP" -path "$HOME" -prune -o -name "rootCA*" -print)" ]'
+done <<CASES
+a relative XDG_DATA_HOME|relative/data|XDG_DATA_HOME is not an absolute path ("relative/data")
+a folder on the way that every account may write|$E2E_TMP/shared/data|$E2E_TMP/shared may be changed by other accounts (mode 777)
+a link on the way, in a folder that every account may write|$E2E_TMP/drop/data|$E2E_TMP/drop may be changed by other accounts
+a link on the way to another account's folder|$E2E_TMP/mine/data|$E2E_TMP/theirs belongs to another account
+the authority's folder given to another account|$E2E_TMP/given|$E2E_TMP/given/malvorin/authority belongs to another account
+CASES
+in_netns "$pack/apache/apache" -k stop >/dev/null
+wait_for eval '! in_netns ss -Hltn "sport = :80" | grep -q .'
+# A project's folder come: the certificate is to be made again.
+mkdir "$pack/www/unsigned"
+(export XDG_DATA_HOME=relative/data && cd "$pack" && in_netns apache/apache)
+check "a start that must make the certificate with a relative XDG_DATA_HOME serves HTTP only, not the earlier certificate, and its log says so" \
+    eval '[ "$(http_status http://127.0.0.1/)" = 200 ] && ! in_netns ss -Hltn "sport = :443" | grep -q . &&
+        [ ! -e "$pack/apache/tls/cert.pem" ] && grep -q "no certificate for HTTPS" "$pack/apache/logs/error.log" &&
+        grep -q "XDG_DATA_HOME is not an absolute path" "$pack/apache/logs/certificate.log"'
 mkdir "$pack/www/later"
 echo '<?php echo "later project";' >"$pack/www/later/index.php"
 in_netns "$pack/apache/apache" -k stop >/dev/null

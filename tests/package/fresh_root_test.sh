@@ -82,7 +82,7 @@ for _ in $(seq 100); do
 done
 [ -n "$init" ] || { cat "$debs/boot.log"; exit 1; }
 in_ct() { nsenter -t "$init" -m -u -i -n -p env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
-apt_ct() { in_ct env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o APT::Keep-Downloaded-Packages=true "$@"; }
+apt_ct() { in_ct env DEBIAN_FRONTEND=noninteractive SUDO_USER=dev apt-get -y -q -o APT::Keep-Downloaded-Packages=true "$@"; }
 # systemctl answers once the container's systemd has made its bus; --wait then waits for the boot.
 state=offline
 for _ in $(seq 100); do
@@ -100,7 +100,10 @@ listening() {
 }
 before=$(listening)
 
-echo "# apt-get install .$deb (apt's defaults: recommends too)"
+# A normal user, with a uid that no process of the machine has: the administrator, who installs the
+# package through sudo (which names the user in SUDO_USER).
+in_ct useradd -m -u 4711 -s /bin/bash dev
+echo "# apt-get install .$deb (apt's defaults: recommends too), as through sudo by dev"
 apt_ct install ".$deb" >"$debs/install.log" 2>&1 || { tail -n 30 "$debs/install.log"; exit 1; }
 grep -E '^(Setting up malvorin|malvorin:)|newly installed' "$debs/install.log"
 added=$(awk '/^The following NEW packages/ { on = 1; next } on && /^ / { print; next } { on = 0 }' \
@@ -119,15 +122,31 @@ for unit in apache2 apache-htcacheclean mariadb mysql; do
 done
 check "the installation blames no system service for the ports" \
     test -z "$(grep "^malvorin: the system's own" "$debs/install.log")"
-check "authbind lets every user bind ports 80 and 443, and only these" \
-    test "$(in_ct stat -c %a /etc/authbind/byport/80 /etc/authbind/byport/443 | paste -sd' ') $(in_ct ls /etc/authbind/byport | paste -sd' ')" = "755 755 443 80"
+byport() { in_ct stat -c %U:%G:%a /etc/authbind/byport/80 /etc/authbind/byport/443 | paste -sd' '; }
+check "authbind lets the group malvorin only bind ports 80 and 443, and no other port" \
+    test "$(byport) $(in_ct ls /etc/authbind/byport | paste -sd' ')" = "root:malvorin:750 root:malvorin:750 443 80"
+check "  ... a system group, which holds the administrator who installed it, and says so" \
+    eval 'entry=$(in_ct getent group malvorin) && [ "$(cut -d: -f3 <<<"$entry")" -lt 1000 ] &&
+        [ "$(cut -d: -f4 <<<"$entry")" = dev ] && grep -q "^malvorin: dev may bind ports 80 and 443" "$debs/install.log"'
+# An upgrade from the version whose files let every user in: they become the group's; an
+# administrator's own file is left, and one that is gone is made again.
+reconfigure() { in_ct env DEBIAN_FRONTEND=noninteractive dpkg-reconfigure malvorin >/dev/null 2>&1; }
+in_ct sh -c 'echo "# Made by the malvorin package: every user may bind port 80 through authbind." >/etc/authbind/byport/80 &&
+    chmod 0755 /etc/authbind/byport/80 && chgrp root /etc/authbind/byport/80'
+reconfigure
+check "the earlier version's file, open to every user, becomes the group's" \
+    test "$(byport)" = "root:malvorin:750 root:malvorin:750"
+in_ct sh -c 'echo "# mine" >/etc/authbind/byport/443 && chmod 0755 /etc/authbind/byport/443 && chgrp root /etc/authbind/byport/443'
+reconfigure
+check "  ... an administrator's own is left as it is" test "$(byport)" = "root:malvorin:750 root:root:755"
+in_ct rm /etc/authbind/byport/443
+reconfigure
+check "  ... and one that is gone is made again" test "$(byport)" = "root:malvorin:750 root:malvorin:750"
 
 apt_ct install --no-install-recommends "${tools[@]}" >"$debs/tools.log" 2>&1 ||
     { tail -n 30 "$debs/tools.log"; exit 1; }
 echo "# ss -ltn:"
 in_ct ss -ltn | sed 's/^/#   /'
-# A normal user, with a uid that no process of the machine has.
-in_ct useradd -m -u 4711 -s /bin/bash dev
 exec_line=$(in_ct sed -n 's/^Exec=//p' /usr/share/applications/example.quellbrook.malvorin.desktop)
 echo "# the menu entry runs: $exec_line"
 check "the session's checks in the booted root pass" in_ct bash /opt/malvorin-test/in_root.sh "$exec_line"

@@ -5,8 +5,10 @@
 # home folder, as a desktop session would, with a desktop's notification server on dev's session
 # bus: on X11 with trayer as the tray host, driven with xdotool; then on a headless Wayland
 # compositor with a StatusNotifierItem watcher, driven through the exported menu; then on Wayland
-# with no tray host at all. Besides: malvorin started by hand outside any pack, and the command
-# once the administrator's own apache2 runs.
+# with no tray host at all. Besides: another account, not in the group malvorin, trying to take
+# ports 80 and 443 during dev's start; dev's start from a session older than dev's place in that
+# group; malvorin started by hand outside any pack, and the command once the administrator's own
+# apache2 runs.
 # Usage: bash in_root.sh EXEC
 . "$(dirname "$0")/lib.sh"
 e2e_init /usr/bin/malvorin
@@ -96,6 +98,71 @@ check_within "\"Démarrer le serveur\" from the tray starts them again" servers_
 open_menu && choose Q
 note "\"Quitter\" from the tray:"
 quit_checks
+
+note "Ports 80 and 443: another account, not in the group malvorin, against the start"
+# It watches for the pack's MariaDB, which starts before Apache, then tries to take both ports
+# through authbind, over and over, until Apache has them: what an account of the machine would do
+# to serve its own pages in their place.
+useradd -m -s /bin/bash other
+squatter=$E2E_TMP/squatter
+setpriv --reuid=other --regid=other --init-groups env -i PATH=/usr/bin:/bin HOME=/home/other \
+    authbind --deep python3 -c '
+import errno, os, socket, sys, time
+def server_starting():
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if open(f"/proc/{pid}/comm").read().strip() == "mariadbd":
+                return True
+        except OSError:
+            pass
+    return False
+while not server_starting():
+    time.sleep(0.005)
+print("saw mariadbd", flush=True)
+end = time.time() + 30
+held = []
+while time.time() < end and not os.path.exists(sys.argv[1] + ".stop"):
+    for address in ("127.0.0.1", "::1"):
+        for port in (80, 443):
+            family = socket.AF_INET6 if ":" in address else socket.AF_INET
+            try:
+                held.append(socket.create_server((address, port), family=family))
+                print("took", address, port, flush=True)
+            except OSError as error:
+                print("refused", address, port, errno.errorcode[error.errno], flush=True)
+    time.sleep(0.01)' "$squatter" >"$squatter" 2>&1 &
+track $!
+launch "$exec_line" DISPLAY="$DISPLAY" "$SESSION_BUS"
+check_within "dev's start, raced by the other account, brings both servers up" servers_up
+touch "$squatter.stop"
+listeners=$(ss -Hltnp)
+check "  ... Apache, as dev, holds 80 and 443 on both loopback addresses" test "$(grep '"apache2"' <<<"$listeners" |
+    awk '{print $4}' | sort | paste -sd' ')/$(ps -o user= -p "$(grep '"apache2"' <<<"$listeners" | grep -o 'pid=[0-9]*' | cut -d= -f2 | paste -sd,)" | sort -u)" = \
+    "127.0.0.1:443 127.0.0.1:80 [::1]:443 [::1]:80/dev"
+check "  ... the other account tried from MariaDB's start on, and authbind refused it every port" \
+    eval 'grep -qx "saw mariadbd" "$squatter" && grep -qx "refused 127.0.0.1 80 EACCES" "$squatter" &&
+        grep -qx "refused ::1 443 EACCES" "$squatter" && ! grep -v -e "^saw mariadbd$" -e "^refused .* EACCES$" "$squatter" | grep -q .'
+sed -n 's/^/# squatter: /; 1,3p' "$squatter"
+wait_for icon_docked && open_menu && choose Q
+quit_checks
+
+note "Ports 80 and 443: dev let into the group after the session began"
+# The session's processes lack the group until the next login; the launcher takes it at once.
+DEV_GROUPS=("${DEV[@]}")
+DEV=(setpriv --reuid=dev --regid=dev --clear-groups "${DEV[@]:4}")
+launch "$exec_line" DISPLAY="$DISPLAY" "$SESSION_BUS"
+check_within "both servers are up, from a session without the group" servers_up
+check "  ... Apache holding port 443 too" test -n "$(ss -Hltnp 'sport = :443' | grep '"apache2"')"
+# sg stays the parent of what it runs: the menu's windows are malvorin's own.
+launched=$APP_PID
+APP_PID=$(pgrep -n -u dev -x malvorin)
+gid=$(getent group malvorin | cut -d: -f3)
+check "  ... malvorin running with dev's own group first, the group malvorin besides" \
+    eval 'grep -q "^Gid:\s*$(id -g dev)\s" "/proc/$APP_PID/status" && grep -qw "$gid" <<<"$(grep "^Groups:" "/proc/$APP_PID/status")"'
+wait_for icon_docked && open_menu && choose Q
+APP_PID=$launched
+quit_checks
+DEV=("${DEV_GROUPS[@]}")
 
 note "X11: malvorin itself, started by hand from the home folder, outside any pack"
 launch /usr/bin/malvorin DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent

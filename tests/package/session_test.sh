@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: MIT
 # The menu entry's launcher, malvorin-session, as a normal user runs it: the pack made on first use,
 # reused, renewed after an upgrade of the pack scripts with the user's pages and databases kept, a
-# pack of the user's own left alone, and port 80 through authbind only where authbind allows it.
+# pack of the user's own left alone, and ports 80 and 443 through authbind only for the users of
+# the permission files' group, at once for a user let in after the session began.
 # The launcher is configured as the build does, on a copy of the pack scripts and a stand-in for
-# malvorin that records where and how it was started. Runs as root, in mount and network namespaces
-# of its own (authbind's permission folder is replaced there, port 80 is root's there).
+# malvorin that records where and how it was started, and which of ports 80 and 443 it could bind.
+# Runs as root, in mount and network namespaces of its own (authbind's permission folder is
+# replaced there, port 80 is root's there), with a group of its own while it runs.
 # Usage: bash session_test.sh SOURCE_DIR
 set -u
 if [ -z "${SESSION_TEST_NAMESPACES:-}" ]; then
@@ -22,21 +24,32 @@ work=$(mktemp -d /tmp/malvorin-session.XXXXXX)
 # Where / cannot be made private (a chroot's root is no mount point), the bind below may show
 # outside too: it is undone on the way out.
 mount --make-rprivate / 2>/dev/null
-trap 'umount /etc/authbind/byport 2>/dev/null; rm -rf "$work"' EXIT
+# The group that may bind the ports: one of the suite's own, which nobody is in or not.
+group=malvorin-t$$
+groupadd --system "$group" || exit 2
+trap 'umount /etc/authbind/byport 2>/dev/null; groupdel "$group"; rm -rf "$work"' EXIT
 chmod 0755 "$work"
 mkdir "$work/byport"
 mount --bind "$work/byport" /etc/authbind/byport
 
 share=$work/share
 mkdir -p "$share"
-cp -r "$top/pack/make-pack" "$top/pack/prepare-pack" "$top/pack/skel" "$share/"
+cp -r "$top/pack/make-pack" "$top/pack/prepare-pack" "$top/pack/with-ports" "$top/pack/grant-ports" "$top/pack/skel" "$share/"
 home=$work/home
 mkdir "$home"
 chown nobody: "$home"
 pack=$home/.local/share/malvorin/pack
 cat >"$work/malvorin" <<EOF
 #!/bin/sh
-{ echo "cwd \$(pwd)"; echo "preload \${LD_PRELOAD:-}"; } >"$home/started"
+{ echo "cwd \$(pwd)"; echo "preload \${LD_PRELOAD:-}"; echo "group \$(id -gn)"; echo "groups \$(id -Gn)"; } >"$home/started"
+python3 -c '
+import socket
+for port in (80, 443):
+    try:
+        socket.create_server(("127.0.0.1", port)).close()
+        print("bound", port)
+    except OSError as error:
+        print("refused", port, error.strerror)' >>"$home/started"
 EOF
 session=$work/malvorin-session
 sed -e "s#@MALVORIN_SHARE_DIR@#$share#" -e "s#@MALVORIN_BINARY@#$work/malvorin#" \
@@ -104,17 +117,32 @@ check "a pack that make-pack did not make is never renewed" \
     eval '! said renewing && ! grep -q "newer still" "$pack/apache/conf/httpd.conf" && started_in_pack'
 
 # Port 80 is root's in this namespace (net.ipv4.ip_unprivileged_port_start is 1024 here).
-check "without authbind's permission for port 80: malvorin is started plainly" \
-    eval 'started_in_pack && ! started_with_authbind && said "port 80 is reserved to root here"'
-touch /etc/authbind/byport/80
-chmod 0700 /etc/authbind/byport/80
+bound() { [ "$(grep -c '^bound ' "$home/started")" = 2 ]; }
+refused() { [ "$(grep -c '^refused .* Permission denied' "$home/started")" = 2 ]; }
+check "without authbind's permission for port 80: malvorin is started plainly, binds neither port, and the launcher names the command for root" \
+    eval 'started_in_pack && ! started_with_authbind && refused && said "port 80 is reserved to root here.*grant-ports nobody"'
+for port in 80 443; do
+    echo "# the group's" >"/etc/authbind/byport/$port"
+    chown "root:$group" "/etc/authbind/byport/$port"
+    chmod 0750 "/etc/authbind/byport/$port"
+done
 run
-check "a permission the user may not use is not used" \
-    eval 'started_in_pack && ! started_with_authbind && said "port 80"'
-chmod 0755 /etc/authbind/byport/80
+check "a user who is not in the permission files' group binds neither port, and is told how to be let in" \
+    eval 'started_in_pack && refused && said "only the group $group may bind it.*adduser nobody $group"'
+check "  ... nor through authbind itself" eval '(cd "$home" && as_user env HOME="$home" authbind "$work/malvorin") && refused'
+gpasswd -a nobody "$group" >/dev/null
 run
-check "with it: malvorin runs through authbind, and nothing is said about port 80" \
-    eval 'started_with_authbind && ! said "port 80" && started_in_pack'
+check "a user let into the group after the session began: through authbind at once, and nothing is said" \
+    eval 'started_in_pack && started_with_authbind && bound && ! said "port 80"'
+check "  ... with the user's own group still the one that new files get, the port's group besides" \
+    eval 'grep -qx "group nogroup" "$home/started" && grep -qx "groups nogroup $group" "$home/started"'
+run_in_group() { # the launcher in a session that has the group already
+    (cd "$home" && setpriv --reuid=nobody --regid=nogroup --groups="$(getent group "$group" | cut -d: -f3)" \
+        env -i PATH=/usr/bin:/bin HOME="$home" "$session") >/dev/null 2>"$work/err"
+}
+run_in_group
+check "a session in the group: malvorin runs through authbind and binds both ports" \
+    eval 'started_in_pack && started_with_authbind && bound && ! said "port 80"'
 
 # Two starts at once (a double click) on a new home: one makes the pack, the other waits for it and
 # uses it.
