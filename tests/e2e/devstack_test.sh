@@ -243,13 +243,13 @@ track "$stranger_debugger"
 wait_for eval 'in_netns ss -Hltn "sport = :9003" | grep -q .'
 stranger_web() { in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups curl -sS --max-time 20 "$@"; }
 info=$(stranger_web http://demo.localhost/info.php)
-client_host=$(grep -o '<tr><td class="e">xdebug.client_host</td><td class="v">[^<]*' <<<"$info" | sed 's/.*class="v">//')
 socket=$pack/php/debug/xdebug.sock
-check_eq "a phpinfo() page, which any account may read, shows where sessions go: the pack's socket" \
-    "unix://$socket" "$client_host"
-check "  ... and no value that a request must give" \
-    grep -q '<tr><td class="e">xdebug.trigger_value</td><td class="v"><i>no value</i>' <<<"$info"
-for asked in "?XDEBUG_TRIGGER=1" "?XDEBUG_SESSION_START=PHPSTORM" "?XDEBUG_TRIGGER=$client_host"; do
+setting() { grep -o "<tr><td class=\"e\">xdebug.$1</td><td class=\"v\">[^<]*" | sed 's/.*class="v">//'; }
+check_eq "a phpinfo() page shows the owner where sessions go: the pack's socket, on a trigger" "unix://$socket trigger" \
+    "$(web http://demo.localhost/info.php | setting client_host) $(web http://demo.localhost/info.php | setting start_with_request)"
+check_eq "  ... and another account no debugger, and no session to start" "unix:///dev/null no" \
+    "$(setting client_host <<<"$info") $(setting start_with_request <<<"$info")"
+for asked in "?XDEBUG_TRIGGER=1" "?XDEBUG_SESSION_START=PHPSTORM" "?XDEBUG_TRIGGER=unix://$socket"; do
     stranger_web "http://demo.localhost/xdebug.php$asked" >/dev/null
 done
 stranger_web -b XDEBUG_SESSION=VSCODE http://demo.localhost/xdebug.php >/dev/null
@@ -278,6 +278,22 @@ terminal env XDEBUG_TRIGGER=1 php "$pack/www/demo/xdebug.php" >/dev/null
 check "  ... and bin/php with XDEBUG_TRIGGER in its environment gets one too" \
     eval '[ "$(grep -c . "$owner_sessions")" = 3 ] && tail -n 1 "$owner_sessions" | grep -q "fileuri=\"file://$pack/www/demo/xdebug.php\""'
 check_eq "  ... none of them reaching the other account's listener" "" "$(cat "$stranger_sessions")"
+# Another account, while the owner's debugger listens, asks in every way: Apache tells the owner's
+# connections from others' by the kernel's table of sockets, before PHP runs.
+echo '<?php xdebug_break(); echo "past the break";' >"$pack/www/demo/break.php"
+for asked in "http://demo.localhost/xdebug.php?XDEBUG_TRIGGER=1" "http://demo.localhost/xdebug.php?XDEBUG_SESSION_START=1" \
+    "http://[::1]/demo/xdebug.php?XDEBUG_TRIGGER=1" "-b XDEBUG_SESSION=VSCODE http://demo.localhost/xdebug.php" \
+    "-d XDEBUG_TRIGGER=1 http://demo.localhost/xdebug.php" "-d XDEBUG_SESSION=1 http://127.0.0.1/demo/xdebug.php"; do
+    # shellcheck disable=SC2086 # the options and the address
+    stranger_web -g $asked >/dev/null
+done
+check_eq "another account starts no session in the owner's debugger by any trigger (GET, cookie, POST, [::1])" \
+    3 "$(grep -c . "$owner_sessions")"
+check_eq "  ... nor through a page that calls xdebug_break(), which runs on" "past the break 3" \
+    "$(stranger_web http://demo.localhost/break.php) $(grep -c . "$owner_sessions")"
+web -g "http://[::1]/demo/xdebug.php?XDEBUG_TRIGGER=1" >/dev/null
+web -d XDEBUG_TRIGGER=1 http://demo.localhost/xdebug.php >/dev/null
+check_eq "  ... while the owner's requests over [::1] and by POST do start one" 5 "$(grep -c . "$owner_sessions")"
 stop_pid "$owner_debugger"
 # A debugger that listens on TCP only (PhpStorm) takes the sessions through bin/xdebug forward, which
 # hands none to a port that another account holds.
