@@ -89,7 +89,7 @@ for address in https://127.0.0.1/ https://localhost/ "https://[::1]/"; do
     check "curl with the authority trusts $address: the start page" grep -q "le serveur local fonctionne" <<<"$(secure "$address")"
 done
 check_eq "  ... and https://demo.localhost/, a project's site" "demo project" "$(secure https://demo.localhost/)"
-check_eq "  ... and the pack's own sites" 200/401/401 \
+check_eq "  ... and the pack's own sites, which let their owner in" 200/200/200 \
     "$(for site in phpmyadmin mail status; do secure -o /dev/null -w '%{http_code}' "https://$site.localhost/"; echo; done | paste -sd/)"
 check "  ... where their former addresses lead over HTTPS too" \
     test "$(secure -o /dev/null -w '%{redirect_url}' https://127.0.0.1/phpmyadmin)" = https://phpmyadmin.localhost/
@@ -233,7 +233,7 @@ check "  ... nor reads the logs' files" \
 mkdir "$pack/www/status"
 echo "a project's page" >"$pack/www/status/index.html"
 check "a folder www/status takes neither the status page's origin nor a place among the projects" \
-    eval '[ "$(http_status http://status.localhost/)" = 401 ] && ! web http://127.0.0.1/ | grep -q "status.localhost</a></li>"'
+    eval 'web http://status.localhost/ | grep -q "<h3 id=\"apache\">" && ! web http://127.0.0.1/ | grep -q "status.localhost</a></li>"'
 
 note "Xdebug on demand"
 apache_gone() { ! in_netns ss -Hltn "sport = :80" | grep -q .; }
@@ -299,13 +299,13 @@ track "$stranger_debugger"
 wait_for eval 'in_netns ss -Hltn "sport = :9003" | grep -q .'
 stranger_web() { in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups curl -sS --max-time 20 "$@"; }
 info=$(stranger_web http://demo.localhost/info.php)
-client_host=$(grep -o '<tr><td class="e">xdebug.client_host</td><td class="v">[^<]*' <<<"$info" | sed 's/.*class="v">//')
 socket=$pack/php/debug/xdebug.sock
-check_eq "a phpinfo() page, which any account may read, shows where sessions go: the pack's socket" \
-    "unix://$socket" "$client_host"
-check "  ... and no value that a request must give" \
-    grep -q '<tr><td class="e">xdebug.trigger_value</td><td class="v"><i>no value</i>' <<<"$info"
-for asked in "?XDEBUG_TRIGGER=1" "?XDEBUG_SESSION_START=PHPSTORM" "?XDEBUG_TRIGGER=$client_host"; do
+setting() { grep -o "<tr><td class=\"e\">xdebug.$1</td><td class=\"v\">[^<]*" | sed 's/.*class="v">//'; }
+check_eq "a phpinfo() page shows the owner where sessions go: the pack's socket, on a trigger" "unix://$socket trigger" \
+    "$(web http://demo.localhost/info.php | setting client_host) $(web http://demo.localhost/info.php | setting start_with_request)"
+check_eq "  ... and another account no debugger, and no session to start" "unix:///dev/null no" \
+    "$(setting client_host <<<"$info") $(setting start_with_request <<<"$info")"
+for asked in "?XDEBUG_TRIGGER=1" "?XDEBUG_SESSION_START=PHPSTORM" "?XDEBUG_TRIGGER=unix://$socket"; do
     stranger_web "http://demo.localhost/xdebug.php$asked" >/dev/null
 done
 stranger_web -b XDEBUG_SESSION=VSCODE http://demo.localhost/xdebug.php >/dev/null
@@ -334,6 +334,45 @@ terminal env XDEBUG_TRIGGER=1 php "$pack/www/demo/xdebug.php" >/dev/null
 check "  ... and bin/php with XDEBUG_TRIGGER in its environment gets one too" \
     eval '[ "$(grep -c . "$owner_sessions")" = 3 ] && tail -n 1 "$owner_sessions" | grep -q "fileuri=\"file://$pack/www/demo/xdebug.php\""'
 check_eq "  ... none of them reaching the other account's listener" "" "$(cat "$stranger_sessions")"
+# Another account, while the owner's debugger listens, asks in every way: Apache tells the owner's
+# connections from others' by the kernel's table of sockets, before PHP runs.
+echo '<?php xdebug_break(); echo "past the break";' >"$pack/www/demo/break.php"
+for asked in "http://demo.localhost/xdebug.php?XDEBUG_TRIGGER=1" "http://demo.localhost/xdebug.php?XDEBUG_SESSION_START=1" \
+    "http://[::1]/demo/xdebug.php?XDEBUG_TRIGGER=1" "-b XDEBUG_SESSION=VSCODE http://demo.localhost/xdebug.php" \
+    "-d XDEBUG_TRIGGER=1 http://demo.localhost/xdebug.php" "-d XDEBUG_SESSION=1 http://127.0.0.1/demo/xdebug.php"; do
+    # shellcheck disable=SC2086 # the options and the address
+    stranger_web -g $asked >/dev/null
+done
+check_eq "another account starts no session in the owner's debugger by any trigger (GET, cookie, POST, [::1])" \
+    3 "$(grep -c . "$owner_sessions")"
+check_eq "  ... nor through a page that calls xdebug_break(), which runs on" "past the break 3" \
+    "$(stranger_web http://demo.localhost/break.php) $(grep -c . "$owner_sessions")"
+# A client that has closed its end leaves a row that the kernel shows as root's (uid 0), whoever it
+# was, once the connection is past its close; a request still waiting for Apache may be answered
+# then. Asked as Apache asks, the program does not take it for the owner's, who is root here.
+closed=$(in_netns "$E2E_PYTHON" - "$stranger" "$pack/apache/peer.php" <<'PY'
+import socket, subprocess, sys, time
+server = socket.create_server(("127.0.0.1", 8010))
+client = "import socket\nc = socket.create_connection(('127.0.0.1', 8010))\nprint(c.getsockname()[1])\nc.close()"
+port = subprocess.run(["setpriv", "--reuid=" + sys.argv[1], "--regid=" + sys.argv[1], "--clear-groups", sys.executable,
+    "-c", client], stdout=subprocess.PIPE, text=True).stdout.strip()
+row = "0100007F:%04X 0100007F:1F4A" % int(port)
+shown = "not root's"
+for _ in range(100):
+    if any(row in line and line.split()[7] == "0" for line in open("/proc/net/tcp")):
+        shown = "root's"
+        break
+    time.sleep(0.05)
+# Asked while the server still holds the connection, unaccepted, as Apache's queue would.
+answer = subprocess.run(["/usr/bin/php", "-n", sys.argv[2]], input="127.0.0.1_%s_127.0.0.1_8010\n" % port,
+    stdout=subprocess.PIPE, text=True).stdout.strip()
+print(shown, answer)
+PY
+)
+check_eq "a closed client's row, which the kernel shows as root's, is not taken for the owner's" "root's other" "$closed"
+web -g "http://[::1]/demo/xdebug.php?XDEBUG_TRIGGER=1" >/dev/null
+web -d XDEBUG_TRIGGER=1 http://demo.localhost/xdebug.php >/dev/null
+check_eq "  ... while the owner's requests over [::1] and by POST do start one" 5 "$(grep -c . "$owner_sessions")"
 stop_pid "$owner_debugger"
 # A debugger that listens on TCP only (PhpStorm) takes the sessions through bin/xdebug forward, which
 # hands none to a port that another account holds.
@@ -420,6 +459,21 @@ check_eq "another account gets neither the message's page nor its parts" 401/401
     "$(for p in "" "&part=html" "&part=raw"; do in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups \
         curl -sS -o /dev/null -w '%{http_code}' "$view$p"; echo; done | paste -sd/)"
 
+# The owner's Chromium opens the mail's page with no prompt; another account's gets the refusal.
+stranger_home=$E2E_TMP/stranger-home
+mkdir -m 0700 "$stranger_home"
+chown "$stranger:" "$stranger_home"
+stranger_dump() { # the DOM, and the browser's own record of what it was answered, in net.json
+    in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups env HOME="$stranger_home" chromium --headless \
+        --no-sandbox --disable-gpu --no-first-run --user-data-dir="$stranger_home/chromium" \
+        --log-net-log="$stranger_home/net.json" --dump-dom "$1" 2>>"$stranger_home/log"
+}
+owner_list=$(dump "$HOME" http://mail.localhost/)
+check "the owner's Chromium shows the mail's list with no password asked" \
+    eval 'grep -qF "<a href=\"/?message=$name\">Votre facture d’été</a>" <<<"$owner_list" && ! grep -q "mail-password" <<<"$owner_list"'
+stranger_list=$(stranger_dump http://mail.localhost/)
+check "  ... while another account's Chromium is refused (401) and shows nothing of the mail" \
+    eval 'grep -q "\"HTTP/1.1 401 Unauthorized\"" "$stranger_home/net.json" && ! grep -q "facture" <<<"$stranger_list"'
 # In a real browser: Debian's Chromium, headless, shows the message's page.
 cat >"$E2E_TMP/remote.py" <<'PY'
 import socket, sys
@@ -447,11 +501,12 @@ browse "$E2E_TMP/file.png" "file://$E2E_TMP/part.html"
 check "  ... while the same HTML opened as a plain file runs its script (red): the check above can see it" \
     test "$(count_pixels "$E2E_TMP/file.png" "$REDDISH")" -gt 10000
 
-check_eq "deleting all messages without the pages' token is refused" 403 \
-    "$(http_status -u "me:$password" -d token=forged http://mail.localhost/)"
-token=$(owner_page http://mail.localhost/ | grep -o 'name="token" value="[^"]*"' | cut -d'"' -f4)
+# The owner's browser comes in without the password, and so would another site's form that it sends.
+check_eq "deleting all messages without the pages' token is refused, the password given or not" 403/403 \
+    "$(http_status -u "me:$password" -d token=forged http://mail.localhost/)/$(http_status -d token=forged http://mail.localhost/)"
+token=$(web http://mail.localhost/ | grep -o 'name="token" value="[^"]*"' | cut -d'"' -f4)
 check "  ... and with it, the messages are gone" \
-    eval '[ "$(http_status -u "me:$password" -d "token=$token" http://mail.localhost/)" = 303 ] &&
+    eval '[ "$(http_status -d "token=$token" http://mail.localhost/)" = 303 ] &&
         ! ls "$pack"/mail/*.eml 2>/dev/null && grep -q "Aucun message" <<<"$(owner_page http://mail.localhost/)"'
 
 # A hostile sender's message whose parts are nested 30,000 levels deep, after a text part.

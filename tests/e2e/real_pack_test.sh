@@ -45,6 +45,14 @@ cleanup() {
 }
 trap cleanup EXIT
 no_pack_pids() { [ -z "$(pack_pids "$pack")" ]; }
+# Another account of the machine. It may pass through the test's 0700 folder, as through a home it
+# could enter: only the pack's own permissions keep it out. Its own folder holds its cookies.
+stranger=malvorin-t$$
+useradd --system --no-create-home --shell /usr/sbin/nologin "$stranger" || fail "useradd $stranger"
+setfacl -m "u:$stranger:x" "$work"
+mkdir -m 0700 "$work/stranger"
+chown "$stranger:" "$work/stranger"
+as_stranger() { setpriv --reuid="$stranger" --regid="$stranger" --clear-groups "$@" 2>&1; }
 
 # --- the pack --------------------------------------------------------------------------------
 # The temporary folder is 0700, like a home: make-pack must let www-data and mysql through.
@@ -110,14 +118,14 @@ servers_gone() { ! port_open 80 && ! port_open 3306 && [ ! -e "$socket" ] && no_
 
 # phpmyadmin_login PASSWORD [HOST]: logs in as root with PASSWORD, sending HOST as the request's
 # name (phpMyAdmin's own, phpmyadmin.localhost, unless given), and shows what phpMyAdmin then
-# answers, with the headers.
+# answers, with the headers. The other account does it: the pack's owner is let in without one.
 phpmyadmin_login() {
-    local jar=$work/cookies page token session host=${2:-phpmyadmin.localhost}
-    rm -f "$jar"
-    page=$(curl -sS --max-time 10 -H "Host: $host" -c "$jar" -b "$jar" http://127.0.0.1/)
+    local jar=$work/stranger/cookies page token session host=${2:-phpmyadmin.localhost}
+    as_stranger rm -f "$jar"
+    page=$(as_stranger curl -sS --max-time 10 -H "Host: $host" -c "$jar" -b "$jar" http://127.0.0.1/)
     token=$(grep -o 'name="token" value="[^"]*"' <<<"$page" | head -1 | cut -d'"' -f4)
     session=$(grep -o 'name="set_session" value="[^"]*"' <<<"$page" | head -1 | cut -d'"' -f4)
-    curl -sS --max-time 20 -i -L -H "Host: $host" -c "$jar" -b "$jar" --data-urlencode pma_username=root \
+    as_stranger curl -sS --max-time 20 -i -L -H "Host: $host" -c "$jar" -b "$jar" --data-urlencode pma_username=root \
         --data-urlencode "pma_password=$1" --data-urlencode server=1 --data-urlencode "token=$token" \
         --data-urlencode "set_session=$session" --data-urlencode route=/ \
         http://127.0.0.1/index.php
@@ -135,8 +143,10 @@ check_running_stack() {
     check "a PHP page runs, and reaches MariaDB as localhost" \
         grep -q "^PHP 8.* runs" <<<"$status"
     check "  ... which computes 6 * 7 = 42 through the pack's socket" grep -q "answers: 42$" <<<"$status"
-    check "http://phpmyadmin.localhost/ serves phpMyAdmin's login page" \
-        grep -q '<title>phpMyAdmin</title>' <<<"$(curl -sS --max-time 10 http://phpmyadmin.localhost/)"
+    check "http://phpmyadmin.localhost/ serves another account phpMyAdmin's login page" \
+        grep -q '<title>phpMyAdmin</title>' <<<"$(as_stranger curl -sS --max-time 10 http://phpmyadmin.localhost/)"
+    check "  ... and lets the pack's owner (root, who started it) in without a password, as root on the socket" \
+        grep -q "Localhost via UNIX socket" <<<"$(curl -sS --max-time 20 -L http://phpmyadmin.localhost/)"
     local host answer
     for host in 127.0.0.1 localhost; do
         answer=$(curl -sS --max-time 10 -i "http://$host/phpmyadmin")
@@ -196,12 +206,6 @@ check "the first start logs no warning about ignored privilege entries" \
     eval '! grep -q "ignored in --skip-name-resolve mode" "$pack/mysql/log/mariadb.err"'
 
 note "Another account of the machine"
-stranger=malvorin-t$$
-useradd --system --no-create-home --shell /usr/sbin/nologin "$stranger" || fail "useradd $stranger"
-# It may pass through the test's 0700 folder, as through a home it could enter: only the pack's own
-# permissions keep it out.
-setfacl -m "u:$stranger:x" "$work"
-as_stranger() { setpriv --reuid="$stranger" --regid="$stranger" --clear-groups "$@" 2>&1; }
 as_root_over_tcp() { # PASSWORD: the database's answer to root over TCP with PASSWORD
     as_stranger mariadb --no-defaults -h 127.0.0.1 -P 3306 -u root --password="$1" -N -B -e 'SELECT CURRENT_USER()'
 }
@@ -329,7 +333,7 @@ check "  ... while /.well-known/ is served" test "$(project /.well-known/securit
 mkdir "$pack/www/phpmyadmin" "$pack/www/mail"
 echo "a project's page" >"$pack/www/phpmyadmin/index.html"
 check "a folder www/phpmyadmin does not take phpMyAdmin's origin, nor is it listed as a project" \
-    eval 'grep -q "<title>phpMyAdmin</title>" <<<"$(curl -sS --max-time 10 http://phpmyadmin.localhost/)" &&
+    eval 'grep -q "<title>phpMyAdmin</title>" <<<"$(as_stranger curl -sS --max-time 10 http://phpmyadmin.localhost/)" &&
         ! grep -q "http://\(phpmyadmin\|mail\).localhost/\">\(phpmyadmin\|mail\).localhost" <<<"$(fetch /)"'
 rm -r "$pack/www/phpmyadmin" "$pack/www/mail"
 status=$(fetch /status.php)
@@ -457,6 +461,24 @@ check "a password's file of blanks is given a new password, the developer's alon
     test "${#password}" -ge 16 -a "$(stat -c %a:%U "$pack/mysql/root-password")" = "600:$developer"
 check "  ... which is root's over TCP" test "$(as_root_over_tcp "$password")" = root@127.0.0.1
 check "  ... and phpMyAdmin's, through the socket" grep -q "Localhost via UNIX socket" <<<"$(phpmyadmin_login "$password")"
+# The developer's pack is the developer's: root is another account here.
+check "the developer is let into phpMyAdmin and the status page without a password" eval \
+    'grep -q "Localhost via UNIX socket" <<<"$(as_developer curl -sS --max-time 20 -L http://phpmyadmin.localhost/)" &&
+        [ "$(as_developer curl -sS --max-time 20 -o /dev/null -w "%{http_code}" http://status.localhost/)" = 200 ]'
+# A page of the developer's that fetches an address, as one does for its visitors, runs as the
+# developer too; so does a program that it starts.
+cat >"$pack/www/fetch.php" <<'PHP'
+<?php
+$asking = ['http' => ['ignore_errors' => true, 'header' => 'Host: status.localhost']];
+@file_get_contents('http://127.0.0.1/', false, stream_context_create($asking));
+echo explode(' ', $http_response_header[0] ?? 'none none')[1], ' ',
+    shell_exec('curl -sS -o /dev/null -w "%{http_code}" http://status.localhost/');
+PHP
+check_eq "  ... but not a page of the developer's that fetches the status page, nor a program that the page starts" \
+    "401 401" "$(fetch /fetch.php)"
+check "  ... while root gets phpMyAdmin's login page and the status page's refusal" eval \
+    'grep -q "<title>phpMyAdmin</title>" <<<"$(curl -sS --max-time 20 http://phpmyadmin.localhost/)" &&
+        [ "$(curl -sS --max-time 20 -o /dev/null -w "%{http_code}" http://status.localhost/)" = 401 ]'
 check "PHP reaches the database through root's socket" grep -q "answers: 42$" <<<"$(fetch /status.php)"
 check "the developer is the database's root through the socket, without a password" \
     test "$(as_developer mariadb --no-defaults --socket="$socket" -u root -N -B -e 'SELECT CURRENT_USER()')" = root@localhost

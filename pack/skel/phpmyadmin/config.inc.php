@@ -14,6 +14,15 @@ $cfg['Servers'][$i]['host'] = 'localhost';
 $cfg['Servers'][$i]['connect_type'] = 'socket';
 $cfg['Servers'][$i]['socket'] = $pack . '/mysql/run/mysqld.sock';
 $cfg['Servers'][$i]['AllowNoPassword'] = false;
+// Rather than ask, the pack's owner comes in as the socket's root, which takes no password there:
+// Apache tells the owner's connections from any other account's by the kernel's table of sockets
+// (MALVORIN_PEER, see apache/peer.php), which no request can change.
+if (($_SERVER['MALVORIN_PEER'] ?? '') === 'owner') {
+    $cfg['Servers'][$i]['auth_type'] = 'config';
+    $cfg['Servers'][$i]['user'] = 'root';
+    $cfg['Servers'][$i]['password'] = '';
+    $cfg['Servers'][$i]['AllowNoPassword'] = true;
+}
 
 // A development stack has no use for phpMyAdmin's own storage database: no warning about it.
 $cfg['PmaNoRelation_DisableWarning'] = true;

@@ -37,14 +37,16 @@ PHP.</dd>
 <dd>Le site d'un projet : chaque dossier <code>www/NOM/</code> en est la racine (son
 <code>.htaccess</code> est lu).</dd>
 <dt><a href="http://phpmyadmin.localhost/">http://phpmyadmin.localhost/</a></dt>
-<dd>phpMyAdmin : utilisateur <code>root</code>, avec le mot de passe du fichier
-<code>mysql/root-password</code> du pack, que vous seul pouvez lire.</dd>
+<dd>phpMyAdmin : vous y entrez sans mot de passe, en <code>root</code> ; tout autre compte de la
+machine doit donner celui du fichier <code>mysql/root-password</code> du pack, que vous seul pouvez
+lire.</dd>
 <dt><a href="http://mail.localhost/">http://mail.localhost/</a></dt>
 <dd>Le courrier intercepté : le courrier envoyé par PHP (<code>mail()</code>) ne quitte pas la
-machine. Mot de passe : le fichier <code>apache/mail-password</code> du pack.</dd>
+machine. Vous y entrez sans mot de passe ; tout autre compte doit donner celui du fichier
+<code>apache/mail-password</code> du pack.</dd>
 <dt><a href="http://status.localhost/">http://status.localhost/</a></dt>
-<dd>L'état du pack et les dernières lignes des journaux d'Apache, de PHP et de MariaDB, avec le
-même mot de passe.</dd>
+<dd>L'état du pack et les dernières lignes des journaux d'Apache, de PHP et de MariaDB, ouverts
+de même.</dd>
 <dt><a href="/status.php">http://127.0.0.1/status.php</a></dt>
 <dd>Une page d'essai : PHP, ses extensions, et MariaDB qui répond.</dd>
 <dt>HTTPS</dt>

@@ -9,14 +9,15 @@ $h = fn (string $text): string => htmlspecialchars($text, ENT_QUOTES | ENT_SUBST
 
 require dirname(__DIR__) . '/owner.php';
 require dirname(__DIR__) . '/mime.php';
-owner_only($pack, 'Malvorin - courrier');
+$key = owner_only($pack, 'Malvorin - courrier');
 header('X-Content-Type-Options: nosniff');
 // The pages themselves run no script, load nothing from elsewhere and are framed by nobody.
 header("Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; frame-src 'self'; form-action 'self'; frame-ancestors 'none'");
 
-// Deleting is asked for by a form of these pages: the browser sends the password along with any
-// page's form to this origin, so the form also carries a value that only the password gives.
-$token = hash_hmac('sha256', 'delete all caught mail', (string) $_SERVER['PHP_AUTH_PW']);
+// Deleting is asked for by a form of these pages: the owner's browser sends any page's form to this
+// origin, with the password if it has one, so the form also carries a value that only these
+// pages give.
+$token = hash_hmac('sha256', 'delete all caught mail', $key);
 if ($_SERVER['REQUEST_METHOD'] === 'POST') {
     if (!hash_equals($token, (string) ($_POST['token'] ?? ''))) {
         http_response_code(403);

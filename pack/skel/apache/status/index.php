@@ -7,17 +7,18 @@ $pack = dirname(__DIR__, 2);
 $h = fn (string $text): string => htmlspecialchars($text, ENT_QUOTES | ENT_SUBSTITUTE, 'UTF-8');
 
 require dirname(__DIR__) . '/owner.php';
-owner_only($pack, 'Malvorin - état');
+$key = owner_only($pack, 'Malvorin - état');
 header('X-Content-Type-Options: nosniff');
 // The page runs no script, loads nothing from elsewhere and is framed by nobody.
 header("Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'");
 
-// Xdebug's switch, turned by bin/xdebug, which restarts Apache gracefully. The browser sends the
-// password along with any page's form to this origin, so the form also carries a value that only
-// the password gives. Started as root, the pages run as www-data, which may not turn it.
+// Xdebug's switch, turned by bin/xdebug, which restarts Apache gracefully. The owner's browser
+// sends any page's form to this origin, with the password if it has one, so the form also carries
+// a value that only this page gives. Started as root, the pages run as www-data, which may not
+// turn it.
 $xdebug = "$pack/bin/xdebug";
 $canSwitch = is_writable("$pack/php");
-$token = hash_hmac('sha256', 'switch xdebug', (string) $_SERVER['PHP_AUTH_PW']);
+$token = hash_hmac('sha256', 'switch xdebug', $key);
 $failure = null;
 if ($_SERVER['REQUEST_METHOD'] === 'POST') {
     $asked = (string) ($_POST['xdebug'] ?? '');
