@@ -12,10 +12,10 @@ STARTS=$'mysql/bin/mysqld\napache/apache'
 
 # record_of LAUNCH: what the recording pack saw for the launch "PROGRAM ARGS..." (pack-relative).
 record_of() {
-    local pid
-    pid=$(awk -v want="$1" '{ pid = $1; $1 = ""; if (substr($0, 2) == want) print pid }' \
+    local time
+    time=$(awk -v want="$1" '{ time = $1; $1 = $2 = $3 = ""; if (substr($0, 4) == want) print time }' \
         "$E2E_LAUNCH_LOG" | head -n1)
-    [ -n "$pid" ] && cat "$E2E_RECORDS/$pid"
+    [ -n "$time" ] && cat "$E2E_RECORDS/$time"
 }
 
 note "no tray host on the display"
