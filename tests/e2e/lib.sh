@@ -19,7 +19,7 @@
 #
 # What is here, by section:
 #   reporting   note, check, check_eq, check_within, start_clock, elapsed, check_timed,
-#               check_never, fail, diagnose (a suite may define its own), done_testing
+#               check_never, fail, not CMD..., diagnose (a suite may define its own), done_testing
 #   set-up      e2e_init, track PID (stopped at exit), stop_pid, alive, wait_for, start_display,
 #               start_tray, make_home, make_pack [DIR], new_netns, in_netns, hold_port ADDRESS,
 #               release_port
@@ -132,6 +132,10 @@ check_timed() {
 
 # fail DESC: a step the suite could not take, reported as a failed check.
 fail() { _report 1 "$1"; }
+
+# not CMD...: CMD fails; for the helpers that take a command (check, check_never, wait_for). A
+# check of several conditions is a function of the suite's own, so that shellcheck reads its code.
+not() { ! "$@"; }
 
 # check_never DESC SECONDS CMD...: CMD must stay false for the whole quiet period.
 check_never() {
@@ -363,6 +367,7 @@ _no_pack_program() { [ -z "$(pack_pids)" ]; }
 # pack_pids [DIR]: the processes running a program of the pack in DIR (E2E_PACK by default). They
 # are found by their command line: the utility launches them, and the servers fork and daemonize,
 # so their ids are not this shell's to know.
+# shellcheck disable=SC2120 # the suites name a pack
 pack_pids() {
     local procs=(/proc/[0-9]*/cmdline) # listed before grep runs, so that it cannot find itself
     grep -lsaF -- "${1:-${E2E_PACK:-/nonexistent}}/" "${procs[@]}" | cut -d/ -f3
@@ -489,6 +494,7 @@ wait_exit() {
     local pid=${1:-$APP_PID}
     wait_for app_ended "$pid" || return 1
     wait "$pid" 2>/dev/null
+    # shellcheck disable=SC2034 # the suites read it
     APP_STATUS=$?
     return 0
 }

@@ -31,7 +31,7 @@ work=$E2E_TMP
 pack=$work/pack
 E2E_PACK=$pack
 socket=$pack/mysql/run/mysqld.sock
-stranger= developer=
+stranger='' developer=''
 cleanup() {
     [ -n "$stranger" ] && userdel "$stranger" 2>/dev/null
     [ -n "$developer" ] && userdel "$developer" 2>/dev/null
@@ -62,20 +62,22 @@ check "the database's password for TCP is generated, readable by root and the se
 
 # Folder names: the servers split a path on blanks and end their strings at a quote. Such a folder
 # is refused, and nothing is made; letters beyond ASCII and the usual signs are taken.
+refused_and_nothing_made() {
+    [ "$code" -eq 1 ] && grep -q "cannot take this folder" <<<"$refusal" && [ ! -e "$work/names" ]
+}
 for name in "pack with space" 'pack"quote' "pack\\backslash" 'pack$dollar' 'pack%percent'; do
     refusal=$("$top/pack/make-pack" "$work/names/$name" 2>&1)
     code=$?
-    check "make-pack refuses the folder '$name', saying why, and makes nothing" \
-        eval '[ $code -eq 1 ] && grep -q "cannot take this folder" <<<"$refusal" && [ ! -e "$work/names" ]'
+    check "make-pack refuses the folder '$name', saying why, and makes nothing" refused_and_nothing_made
 done
 # ... and a start page of the developer's own there is neither replaced nor shadowed.
 mine=$work/names/projet-é_1.2+x@y~
 mkdir -p "$mine/www"
 echo "my own start page" >"$mine/www/index.html"
-check "make-pack takes a folder named 'projet-é_1.2+x@y~'" \
-    eval '"$top/pack/make-pack" "$mine" >/dev/null && [ -x "$mine/mysql/bin/mysqld" ]'
-check "  ... and keeps the developer's own index.html, adding no index.php over it" \
-    eval '[ "$(cat "$mine/www/index.html")" = "my own start page" ] && [ ! -e "$mine/www/index.php" ]'
+takes_the_folder() { "$top/pack/make-pack" "$mine" >/dev/null && [ -x "$mine/mysql/bin/mysqld" ]; }
+check "make-pack takes a folder named 'projet-é_1.2+x@y~'" takes_the_folder
+own_start_page_kept() { [ "$(cat "$mine/www/index.html")" = "my own start page" ] && [ ! -e "$mine/www/index.php" ]; }
+check "  ... and keeps the developer's own index.html, adding no index.php over it" own_start_page_kept
 rm -rf "$work/names"
 
 # The database's own account plants a symlink where make-pack's installer writes its log, pointing
@@ -85,16 +87,17 @@ mkdir -m 0700 "$work/root-only"
 echo "root's own" >"$work/root-only/file"
 chmod 0600 "$work/root-only/file"
 as_mysql() { setpriv --reuid=mysql --regid=mysql --init-groups "$@"; }
+root_only_untouched() { [ "$(cat "$work/root-only/file")" = "root's own" ] && [ ! -e "$work/root-only/new" ]; }
 for target in "$work/root-only/file" "$work/root-only/new"; do
     as_mysql rm -rf "$pack/mysql/fresh/data"
     as_mysql ln -sfn "$target" "$pack/mysql/log/install.log"
     "$top/pack/make-pack" "$pack" >/dev/null 2>&1
     check "a symlink planted by mysql in mysql/log, to ${target#"$work"/}: root's make-pack writes nothing through it" \
-        eval '[ "$(cat "$work/root-only/file")" = "root'"'"'s own" ] && [ ! -e "$work/root-only/new" ]'
+        root_only_untouched
 done
 as_mysql rm "$pack/mysql/log/install.log"
-check "make-pack prepares the data folder again, as mysql" \
-    eval '"$top/pack/make-pack" "$pack" >/dev/null && [ "$(stat -c %U "$pack/mysql/fresh/data/mysql")" = mysql ]'
+prepared_again() { "$top/pack/make-pack" "$pack" >/dev/null && [ "$(stat -c %U "$pack/mysql/fresh/data/mysql")" = mysql ]; }
+check "make-pack prepares the data folder again, as mysql" prepared_again
 
 # --- display and tray ------------------------------------------------------------------------
 start_display
@@ -128,6 +131,10 @@ status_for() { # status_for HOST [CURL OPTIONS...] PATH: the HTTP status of PATH
     curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -H "Host: $host" "${@:1:$#-1}" "http://127.0.0.1${*: -1}"
 }
 
+redirected_bare() {
+    grep -q "^Location: http://phpmyadmin.localhost/\s*$" <<<"$answer" && ! grep -qi "token\|^set-cookie" <<<"$answer"
+}
+misdirected_without_session() { grep -q "^HTTP/1.1 421" <<<"$login" && ! grep -qi "^set-cookie" <<<"$login"; }
 check_running_stack() {
     check "http://127.0.0.1/ serves the start page" serves / "le serveur local fonctionne"
     local status
@@ -141,7 +148,7 @@ check_running_stack() {
     for host in 127.0.0.1 localhost; do
         answer=$(curl -sS --max-time 10 -i "http://$host/phpmyadmin")
         check "http://$host/phpmyadmin (the menu's link) leads there, with no page, token or cookie of phpMyAdmin" \
-            eval 'grep -q "^Location: http://phpmyadmin.localhost/\s*$" <<<"$answer" && ! grep -qi "token\|^set-cookie" <<<"$answer"'
+            redirected_bare
     done
     check "  ... and so do its other addresses" test "$(curl -sS --max-time 10 -o /dev/null -w '%{redirect_url}' \
         'http://127.0.0.1/phpmyadmin/index.php?route=/sql')" = 'http://phpmyadmin.localhost/index.php?route=/sql'
@@ -175,7 +182,7 @@ check_running_stack() {
     local login
     login=$(phpmyadmin_login "$password" rebind.attacker.example)
     check "  ... and the rebinding login is refused, though it has the password: no session" \
-        eval 'grep -q "^HTTP/1.1 421" <<<"$login" && ! grep -qi "^set-cookie" <<<"$login"'
+        misdirected_without_session
     check "TRACE is refused" test "$(status_for 127.0.0.1 -X TRACE /)" = 405
     check "CONNECT (a tunnel to the database's port) is refused" \
         grep -q "^HTTP/1.1 403 " <<<"$(printf 'CONNECT 127.0.0.1:3306 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' |
@@ -193,7 +200,7 @@ check_timed "both servers up after the start at launch" servers_up
 check "the flag is 1 after the start" flag_is 1
 check_running_stack
 check "the first start logs no warning about ignored privilege entries" \
-    eval '! grep -q "ignored in --skip-name-resolve mode" "$pack/mysql/log/mariadb.err"'
+    not grep -q "ignored in --skip-name-resolve mode" "$pack/mysql/log/mariadb.err"
 
 note "Another account of the machine"
 stranger=malvorin-t$$
@@ -241,9 +248,11 @@ check "  ... while it does what applications do: a database, its tables and rows
         ALTER TABLE wordpress.wp_options ADD INDEX (value(10)); GRANT SELECT ON wordpress.* TO 'root'@'::1';
         SELECT value FROM wordpress.wp_options; DROP DATABASE wordpress")" = http://wordpress.localhost
 check "  ... and reads the server's own tables" test "$(tcp_sql "SELECT COUNT(*) > 0 FROM mysql.global_priv")" = 1
-check "root on the socket keeps every right: it moves the general log" \
-    eval 'sql "SET GLOBAL general_log_file = '"'"'$pack/mysql/log/general.log'"'"'" &&
-        [ "$(sql "SELECT @@general_log_file")" = "$pack/mysql/log/general.log" ]'
+moves_the_general_log() {
+    sql "SET GLOBAL general_log_file = '$pack/mysql/log/general.log'" &&
+        [ "$(sql "SELECT @@general_log_file")" = "$pack/mysql/log/general.log" ]
+}
+check "root on the socket keeps every right: it moves the general log" moves_the_general_log
 check "  ... LOAD DATA LOCAL (the client's files) is refused" \
     grep -q "ERROR" <<<"$(tcp_sql "LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE kept_across_make_pack.t")"
 check "  ... and loaded nothing" test "$(sql 'SELECT COUNT(*) FROM kept_across_make_pack.t')" = 1
@@ -288,32 +297,41 @@ echo "sent\n";
 PHP
 check "PHPMailer sends a message through mail()" test "$(fetch /mailer.php)" = sent
 messages=("$pack"/mail/*.eml)
-check "  ... which is caught as one .eml file in the pack's mail/" \
-    eval '[ ${#messages[@]} -eq 1 ] && grep -q "^X-Mailer: PHPMailer" "${messages[0]}"'
+caught_once() { [ ${#messages[@]} -eq 1 ] && grep -q "^X-Mailer: PHPMailer" "${messages[0]}"; }
+check "  ... which is caught as one .eml file in the pack's mail/" caught_once
 mail_password=$(cat "$pack/apache/mail-password")
 mailbox() { curl -sS --max-time 10 -u "me:$mail_password" "http://mail.localhost$1"; }
 check "the caught mail's page lists it: subject, recipient, with a link to it" \
     grep -q "Développeuse &lt;dev@example.org&gt;</td>.*<a href=\"/?message=${messages[0]##*/}\">Bienvenue à bord</a>" \
     <<<"$(mailbox / | tr -d '\n')"
 message=$(curl -sS --max-time 10 -i -u "me:$mail_password" "http://mail.localhost/?message=${messages[0]##*/}&part=raw")
-check "  ... which serves the message as plain text, never sniffed for HTML" \
-    eval 'grep -q "^Subject: " <<<"$message" && grep -qi "^Content-Type: text/plain" <<<"$message" &&
-        grep -qi "^X-Content-Type-Options: nosniff" <<<"$message"'
+served_as_plain_text() {
+    grep -q "^Subject: " <<<"$message" && grep -qi "^Content-Type: text/plain" <<<"$message" &&
+        grep -qi "^X-Content-Type-Options: nosniff" <<<"$message"
+}
+check "  ... which serves the message as plain text, never sniffed for HTML" served_as_plain_text
 check "  ... and no file but a caught message" \
     test "$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -u "me:$mail_password" \
         'http://mail.localhost/?message=../mysql/root-password')" = 404
-check "the start page no longer shows the mail, only the link to its page" \
-    eval '! grep -q "Bienvenue" <<<"$(fetch /)" && grep -q "<a href=\"http://mail.localhost/\">" <<<"$(fetch /)"'
+start_page_links_the_mail() {
+    ! grep -q "Bienvenue" <<<"$(fetch /)" && grep -q "<a href=\"http://mail.localhost/\">" <<<"$(fetch /)"
+}
+check "the start page no longer shows the mail, only the link to its page" start_page_links_the_mail
 check "http://127.0.0.1/mail/NAME leads to the mail's own origin" test "$(curl -sS --max-time 10 -o /dev/null \
     -w '%{redirect_url}' "http://127.0.0.1/mail/x.eml")" = http://mail.localhost/x.eml
 check "another account gets neither the list nor a message without the password: 401" \
     test "$(as_stranger curl -sS --max-time 10 -o /dev/null -w '%{http_code}' http://mail.localhost/)/$(as_stranger \
         curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -u me:wrong "http://mail.localhost/?message=${messages[0]##*/}")" = 401/401
-check "  ... nor can it read the password's file (0640 root:www-data)" eval 'grep -q "Permission denied" <<<"$(as_stranger \
-    cat "$pack/apache/mail-password")" && [ "$(stat -c %a:%U:%G "$pack/apache/mail-password")" = 640:root:www-data ]'
-check "  ... nor the logs, where the pages' addresses are" \
-    eval 'grep -q "Permission denied" <<<"$(as_stranger cat "$pack/apache/logs/access.log")" &&
-        grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/log/mariadb.err")"'
+mail_password_private() {
+    grep -q "Permission denied" <<<"$(as_stranger cat "$pack/apache/mail-password")" &&
+        [ "$(stat -c %a:%U:%G "$pack/apache/mail-password")" = 640:root:www-data ]
+}
+check "  ... nor can it read the password's file (0640 root:www-data)" mail_password_private
+logs_private() {
+    grep -q "Permission denied" <<<"$(as_stranger cat "$pack/apache/logs/access.log")" &&
+        grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/log/mariadb.err")"
+}
+check "  ... nor the logs, where the pages' addresses are" logs_private
 # A project's dot-files (its secrets, its history) are not served; /.well-known/ is.
 mkdir -p "$pack/www/slimapp/.git" "$pack/www/slimapp/.well-known"
 echo "DB_PASSWORD=secret" >"$pack/www/slimapp/.env"
@@ -328,9 +346,11 @@ check "  ... while /.well-known/ is served" test "$(project /.well-known/securit
 # Folders named after the pack's own origins are not projects: those names stay phpMyAdmin's and the mail's.
 mkdir "$pack/www/phpmyadmin" "$pack/www/mail"
 echo "a project's page" >"$pack/www/phpmyadmin/index.html"
-check "a folder www/phpmyadmin does not take phpMyAdmin's origin, nor is it listed as a project" \
-    eval 'grep -q "<title>phpMyAdmin</title>" <<<"$(curl -sS --max-time 10 http://phpmyadmin.localhost/)" &&
-        ! grep -q "http://\(phpmyadmin\|mail\).localhost/\">\(phpmyadmin\|mail\).localhost" <<<"$(fetch /)"'
+origins_kept() {
+    grep -q "<title>phpMyAdmin</title>" <<<"$(curl -sS --max-time 10 http://phpmyadmin.localhost/)" &&
+        ! grep -q "http://\(phpmyadmin\|mail\).localhost/\">\(phpmyadmin\|mail\).localhost" <<<"$(fetch /)"
+}
+check "a folder www/phpmyadmin does not take phpMyAdmin's origin, nor is it listed as a project" origins_kept
 rm -r "$pack/www/phpmyadmin" "$pack/www/mail"
 status=$(fetch /status.php)
 for extension in bcmath curl gd intl mbstring mysqli pdo_mysql pdo_sqlite sqlite3 xml zip; do
@@ -383,8 +403,10 @@ check "  ... and no refusal message" no_window Erreur
 check "the flag is 1 after the start" flag_is 1
 check "the data stored before survives the stop, make-pack and the restart" \
     test "$(sql "SELECT v FROM kept_across_make_pack.t")" = "stored before the stop"
-check "the earlier pack is hardened: root over TCP needs the password of the file" \
-    eval '[ "$(as_root_over_tcp "")" != root@127.0.0.1 ] && [ "$(as_root_over_tcp "$password")" = root@127.0.0.1 ]'
+tcp_root_needs_the_password() {
+    [ "$(as_root_over_tcp "")" != root@127.0.0.1 ] && [ "$(as_root_over_tcp "$password")" = root@127.0.0.1 ]
+}
+check "the earlier pack is hardened: root over TCP needs the password of the file" tcp_root_needs_the_password
 check "  ... and the host name's entry is gone" \
     test "$(sql "SELECT COUNT(*) FROM mysql.proxies_priv WHERE Host <> 'localhost'")" = 0
 check_running_stack
@@ -417,7 +439,7 @@ setfacl -m "u:$developer:x" "$work"
 setfacl -m "u:$stranger:x" "$work/developer"
 as_developer() { setpriv --reuid="$developer" --regid="$developer" --init-groups env HOME="$work/developer" "$@"; }
 pack=$work/developer/pack socket=$work/developer/pack/mysql/run/mysqld.sock
-check "make-pack makes the developer's pack" eval 'as_developer "$work/developer/tools/make-pack" "$pack" >/dev/null'
+check "make-pack makes the developer's pack" as_developer "$work/developer/tools/make-pack" "$pack" >/dev/null
 password=$(cat "$pack/mysql/root-password")
 check "the password's files, the logs and the folder of Xdebug's socket are the developer's alone" \
     test "$(stat -c %a:%U "$pack/mysql/root-password" "$pack/apache/mail-password" "$pack/apache/logs" "$pack/mysql/log" \
@@ -436,11 +458,15 @@ squatter=$!
 track "$squatter"
 wait_for port_open 3306
 as_developer sh -c 'cd "$1" && apache/apache' sh "$pack"
+developers_mysqld() { as_developer sh -c 'cd "$1" && exec timeout 60 mysql/bin/mysqld' sh "$pack" >/dev/null 2>&1; }
+refused_to_bind() { ! developers_mysqld && grep -q "Bind on TCP/IP port" "$pack/mysql/log/mariadb.err"; }
 check "with port 3306 taken by another account, the developer's MariaDB does not start: it ends with a failure, saying why" \
-    eval '! as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld" sh "$pack" >/dev/null 2>&1 &&
-        grep -q "Bind on TCP/IP port" "$pack/mysql/log/mariadb.err"'
+    refused_to_bind
+squatter_never_reached() {
+    ! grep -q "via UNIX socket" <<<"$(phpmyadmin_login "$password")" && [ "$(cat "$work/squatter")" = listening ]
+}
 check "  ... and phpMyAdmin, given the password, never reaches the squatter: it talks through the pack's socket only" \
-    eval '! grep -q "via UNIX socket" <<<"$(phpmyadmin_login "$password")" && [ "$(cat "$work/squatter")" = listening ]'
+    squatter_never_reached
 stop_pid "$squatter"
 # A password's file that holds only blanks is replaced at the start.
 echo "   " >"$pack/mysql/root-password"
@@ -495,10 +521,13 @@ check "  ... and pressed again, it switches it off" \
 # socket), the server says why in its log and stops, rather than run with the accounts as they were.
 as_developer mariadb --no-defaults --socket="$socket" -u root -e "RENAME USER 'root'@'localhost' TO 'owner'@'localhost'" &&
     as_developer mariadb-admin --no-defaults --socket="$socket" -u owner shutdown || fail "renaming root on the socket"
-wait_for eval '! port_open 3306'
-check "a start that cannot set root's password ends by itself, nothing listening, its log saying so" \
-    eval 'as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld" sh "$pack" >/dev/null 2>&1;
-        ! port_open 3306 && [ ! -e "$socket" ] && [ "$(grep -c "initiated by: \[boot\] @  \[\]): Normal shutdown" "$pack/mysql/log/mariadb.err")" = 1 ]'
+wait_for not port_open 3306
+developers_mysqld
+ended_by_itself() {
+    ! port_open 3306 && [ ! -e "$socket" ] &&
+        [ "$(grep -c "initiated by: \[boot\] @  \[\]): Normal shutdown" "$pack/mysql/log/mariadb.err")" = 1 ]
+}
+check "a start that cannot set root's password ends by itself, nothing listening, its log saying so" ended_by_itself
 (cd "$pack" && as_developer apache/apache -k stop) || fail "stopping the developer's Apache"
 check_within "both stopped" servers_gone
 

@@ -70,8 +70,8 @@ check_within "the first copy docks" icon_docked
 start_app
 second=$APP_PID
 check_within "a second copy shows the window \"Information\"" has_window Information
-check_never "... waits for it to be dismissed, docking no icon of its own" 1 \
-    eval 'app_ended || [ "$(icon_count)" -ne 1 ]'
+ended_or_docked_again() { app_ended || [ "$(icon_count)" -ne 1 ]; }
+check_never "... waits for it to be dismissed, docking no icon of its own" 1 ended_or_docked_again
 dismiss Information
 check "once dismissed the second copy ends" wait_exit "$second"
 check_eq "... with exit code 0" 0 "$APP_STATUS"
@@ -104,7 +104,7 @@ for case in "missing runtime folder" "lock file replaced by a directory" "lock h
             (exec 9>"$XDG_RUNTIME_DIR/Malvorin" && flock -x 9 && exec sleep 100000) &
             holder=$!
             track "$holder"
-            wait_for eval '! flock -n -x "$XDG_RUNTIME_DIR/Malvorin" true'
+            wait_for not flock -n -x "$XDG_RUNTIME_DIR/Malvorin" true
             ;;
     esac
     start_app
