@@ -68,53 +68,56 @@ for _ in $(seq 300); do
 done
 kill -TERM -- -"$first"
 wait "$first"
-check "a first making cut short leaves no pack in its place" \
-    eval '[ -d "$pack.new/mysql/fresh" ] && [ ! -e "$pack" ]'
+left_aside() { [ -d "$pack.new/mysql/fresh" ] && [ ! -e "$pack" ]; }
+check "a first making cut short leaves no pack in its place" left_aside
 
 # A relative XDG_DATA_HOME is ignored, as the XDG rules say: the pack goes to ~/.local/share.
 run XDG_DATA_HOME=relative/data
 check "first use: the launcher succeeds" test $? -eq 0
 check "... ignoring a relative XDG_DATA_HOME" test ! -e "$home/relative"
-check "... makes the pack in ~/.local/share/malvorin/pack, and says so" \
-    eval 'test -x "$pack/apache/apache" -a -x "$pack/mysql/bin/mysqld" && said "preparing the server pack in $pack"'
+made_there() { test -x "$pack/apache/apache" -a -x "$pack/mysql/bin/mysqld" && said "preparing the server pack in $pack"; }
+check "... makes the pack in ~/.local/share/malvorin/pack, and says so" made_there
 check "... owned by the user" test "$(stat -c %U "$pack/apache/conf/httpd.conf")" = nobody
 check "... and starts malvorin in it" started_in_pack
 check "... a whole pack, after the making that was cut short: its data folder ready, nothing left aside" \
-    eval 'test -d "$pack/mysql/fresh/data/mysql" -a -f "$pack/.made" -a ! -e "$pack.new"'
+    test -d "$pack/mysql/fresh/data/mysql" -a -f "$pack/.made" -a ! -e "$pack.new"
 
 echo "<p>mine</p>" | as_user tee "$pack/www/index.html" >/dev/null
 as_user mkdir -p "$pack/mysql/data/mine"
 run
-check "second use: the pack is used as it is" eval '! said preparing && ! said renewing && started_in_pack'
+used_as_it_is() { ! said preparing && ! said renewing && started_in_pack; }
+check "second use: the pack is used as it is" used_as_it_is
 
 echo "# a newer package" >>"$share/skel/apache/conf/httpd.conf"
 run
-check "after an upgrade of the pack scripts: the pack is renewed, and it says so" \
-    eval 'said "renewing the programs and configuration" && tail -n1 "$pack/apache/conf/httpd.conf" | grep -q "a newer package"'
-check "... the user's page and databases are kept" \
-    eval 'grep -q mine "$pack/www/index.html" && test -d "$pack/mysql/data/mine"'
+renewed() {
+    said "renewing the programs and configuration" && tail -n1 "$pack/apache/conf/httpd.conf" | grep -q "a newer package"
+}
+check "after an upgrade of the pack scripts: the pack is renewed, and it says so" renewed
+users_own_kept() { grep -q mine "$pack/www/index.html" && test -d "$pack/mysql/data/mine"; }
+check "... the user's page and databases are kept" users_own_kept
 check "... and malvorin starts in it" started_in_pack
 run
-check "... once: the next use renews nothing" eval '! said renewing'
+check "... once: the next use renews nothing" not said renewing
 
 rm "$pack/.made"
 echo "# newer still" >>"$share/skel/apache/conf/httpd.conf"
 run
-check "a pack that make-pack did not make is never renewed" \
-    eval '! said renewing && ! grep -q "newer still" "$pack/apache/conf/httpd.conf" && started_in_pack'
+never_renewed() { ! said renewing && ! grep -q "newer still" "$pack/apache/conf/httpd.conf" && started_in_pack; }
+check "a pack that make-pack did not make is never renewed" never_renewed
 
 # Port 80 is root's in this namespace (net.ipv4.ip_unprivileged_port_start is 1024 here).
+started_plainly() { started_in_pack && ! started_with_authbind && said "$1"; }
 check "without authbind's permission for port 80: malvorin is started plainly" \
-    eval 'started_in_pack && ! started_with_authbind && said "port 80 is reserved to root here"'
+    started_plainly "port 80 is reserved to root here"
 touch /etc/authbind/byport/80
 chmod 0700 /etc/authbind/byport/80
 run
-check "a permission the user may not use is not used" \
-    eval 'started_in_pack && ! started_with_authbind && said "port 80"'
+check "a permission the user may not use is not used" started_plainly "port 80"
 chmod 0755 /etc/authbind/byport/80
 run
-check "with it: malvorin runs through authbind, and nothing is said about port 80" \
-    eval 'started_with_authbind && ! said "port 80" && started_in_pack'
+through_authbind() { started_with_authbind && ! said "port 80" && started_in_pack; }
+check "with it: malvorin runs through authbind, and nothing is said about port 80" through_authbind
 
 # Two starts at once (a double click) on a new home: one makes the pack, the other waits for it and
 # uses it.
