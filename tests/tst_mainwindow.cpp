@@ -89,9 +89,15 @@ QString Notification()
     return QString();
 }
 
+// Running: an ended process that waits to be reaped is not. One whose parent has ended is reaped
+// by the machine's init, which may take its time when the machine is busy.
 bool Alive(pid_t pid)
 {
-    return kill(pid, 0) == 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z"; // "pid (name) state ..."
 }
 
 // Links leave the machine: the desktop's handler is replaced by a recorder.
