@@ -301,17 +301,21 @@ private Q_SLOTS:
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=1\n"));
     }
 
-    // The order of launches is read from process ids, which start again from the bottom at
-    // pid_max: a start and a stop that straddle that point are still read in the order made.
+    // Launches of one clock tick are ordered by process id, which starts again from the bottom at
+    // pid_max: two commands that straddle that point are still read in the order made.
     void launchOrderAcrossTheWrapOfProcessIds()
     {
         QFile last(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
         QFile max(QStringLiteral("/proc/sys/kernel/pid_max"));
         if (!max.open(QIODevice::ReadOnly) || !last.open(QIODevice::WriteOnly))
             QSKIP("the next process id can be chosen by root only");
-        last.write(QByteArray::number(max.readAll().trimmed().toLongLong() - 3));
-        last.close();
         auto form = create();
+        // The stop's first command takes the last id, its second one starts again from the bottom.
+        // Written, the last id jumps, which the ids of one clock tick cannot tell from a wrap:
+        // the stop comes a tick (10 ms) after the start's launches, as any later gesture does.
+        QTest::qWait(20);
+        last.write(QByteArray::number(max.readAll().trimmed().toLongLong() - 2));
+        last.close();
         form->Arreter1->trigger();
         QCOMPARE(pack->Launches(), StartCommands + StopCommands);
     }
