@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThread>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,16 @@ pid_t StartCompanion(const QList<QByteArray> &command)
     }
     companions.append(pid);
     return pid;
+}
+
+// The process that a display's lock file names, if any, still runs.
+bool HeldByARunningProcess(const QByteArray &number)
+{
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(number)));
+    if (!lock.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t pid = lock.readAll().trimmed().toInt();
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
 }
 
 // The display belongs to the server pid when its lock file names it.
@@ -164,28 +175,33 @@ void StartDisplayWithTray()
 {
     // A number of our own, away from the low ones of desktop sessions and of displays of other
     // roots on the same network (a chroot), whose lock files are not seen here, and away from those
-    // of the end-to-end suites. A number taken meanwhile by another suite shows in its lock file,
-    // which then names another server: the next number is tried.
+    // of the end-to-end suites. A number is taken while its lock file names a running process: the
+    // X server takes over a number whose server was killed, lock and socket left behind. A number
+    // taken meanwhile by another suite shows in its lock file, which then names another server: the
+    // next number is tried.
     QByteArray display;
     for (int attempt = 0; attempt < 50 && display.isEmpty(); ++attempt) {
         const QByteArray number = QByteArray::number(100 + (getpid() + attempt * 7) % 100);
         const QString socket = QStringLiteral("/tmp/.X11-unix/X") + QString::fromLatin1(number);
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(number))) ||
-            QFile::exists(socket))
+        if (HeldByARunningProcess(number))
             continue;
         const pid_t xvfb = StartCompanion(
             {"Xvfb", ":" + number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        // Until it holds the display, or has ended (reaped then), or the time is up.
         const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && waitpid(xvfb, nullptr, WNOHANG) == 0 &&
+        bool ended = false;
+        while (!(ended = waitpid(xvfb, nullptr, WNOHANG) != 0) && !deadline.hasExpired() &&
                !(QFile::exists(socket) && HoldsDisplay(xvfb, number)))
             QThread::msleep(20);
-        if (waitpid(xvfb, nullptr, WNOHANG) == 0 && HoldsDisplay(xvfb, number))
+        if (!ended && HoldsDisplay(xvfb, number)) {
             display = ":" + number;
-        else {
+            continue;
+        }
+        if (!ended) {
             kill(xvfb, SIGTERM);
             waitpid(xvfb, nullptr, 0);
-            companions.removeOne(xvfb);
         }
+        companions.removeOne(xvfb);
     }
     if (display.isEmpty())
         qFatal("no X display could be started");
