@@ -7,7 +7,7 @@ BUILD_ASAN ?= build-asan
 # CMAKE_ARGS: more options for CMake, such as -DCMAKE_COMPILE_WARNING_AS_ERROR=ON (CI).
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
-.PHONY: setup build test check check-asan run bench format format-check package windows \
+.PHONY: setup build test check check-asan run bench format format-check lint package windows \
     test-windows
 
 setup:
@@ -88,3 +88,14 @@ format:
 format-check:
 	scripts/setup scripts/packages-test.txt
 	clang-format --dry-run --Werror $(CXX_FILES)
+
+# Every shell script of the project, found by its first line ("#!/bin/sh", "#!/bin/bash"), and those
+# only sourced, by their "# shellcheck shell=" line; .shellcheckrc has shellcheck follow what they
+# source.
+SHELL_FILES = $(shell git ls-files -z | xargs -0 awk \
+	'FNR == 1 && /^[#]!(.*[\/ ])?(ba|da)?sh( |$$)/ { print FILENAME; nextfile } \
+	FNR <= 5 && /^[#] shellcheck shell=/ { print FILENAME; nextfile } FNR > 5 { nextfile }')
+
+lint:
+	scripts/setup scripts/packages-test.txt
+	shellcheck -S warning $(SHELL_FILES)

@@ -89,9 +89,15 @@ QString Notification()
     return QString();
 }
 
+// Running: an ended process that waits to be reaped is not. One whose parent has ended is reaped
+// by the machine's init, which may take its time when the machine is busy.
 bool Alive(pid_t pid)
 {
-    return kill(pid, 0) == 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z"; // "pid (name) state ..."
 }
 
 // Links leave the machine: the desktop's handler is replaced by a recorder.
@@ -295,17 +301,21 @@ private Q_SLOTS:
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=1\n"));
     }
 
-    // The order of launches is read from process ids, which start again from the bottom at
-    // pid_max: a start and a stop that straddle that point are still read in the order made.
+    // Launches of one clock tick are ordered by process id, which starts again from the bottom at
+    // pid_max: two commands that straddle that point are still read in the order made.
     void launchOrderAcrossTheWrapOfProcessIds()
     {
         QFile last(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
         QFile max(QStringLiteral("/proc/sys/kernel/pid_max"));
         if (!max.open(QIODevice::ReadOnly) || !last.open(QIODevice::WriteOnly))
             QSKIP("the next process id can be chosen by root only");
-        last.write(QByteArray::number(max.readAll().trimmed().toLongLong() - 3));
-        last.close();
         auto form = create();
+        // The stop's first command takes the last id, its second one starts again from the bottom.
+        // Written, the last id jumps, which the ids of one clock tick cannot tell from a wrap:
+        // the stop comes a tick (10 ms) after the start's launches, as any later gesture does.
+        QTest::qWait(20);
+        last.write(QByteArray::number(max.readAll().trimmed().toLongLong() - 2));
+        last.close();
         form->Arreter1->trigger();
         QCOMPARE(pack->Launches(), StartCommands + StopCommands);
     }

@@ -15,20 +15,26 @@
 namespace
 {
 
-// Copies the report program to a path of the pack, so the utility starts the real thing there.
+// Copies the recording program to a path of the pack, so the utility starts the real thing there.
 void InstallReporter(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile::remove(path);
-    QVERIFY(QFile::copy(QStringLiteral(LAUNCH_REPORT_PROGRAM), path));
+    QVERIFY(QFile::copy(QStringLiteral(LAUNCH_RECORD_PROGRAM), path));
 }
 
-QStringList WaitForReport(const QString &report)
+// What the one launch reported into the folder: its report appears whole, under its time.
+QStringList WaitForReport(const QString &reports)
 {
+    const QDir folder(reports);
+    const QStringList complete{QStringLiteral("[0-9]*[0-9]")};
     const QDeadlineTimer deadline(10000);
-    while (!QFileInfo::exists(report) && !deadline.hasExpired())
+    while (folder.entryList(complete, QDir::Files).isEmpty() && !deadline.hasExpired())
         QTest::qWait(20);
-    QFile file(report);
+    const QStringList found = folder.entryList(complete, QDir::Files);
+    if (found.size() != 1)
+        return {};
+    QFile file(folder.filePath(found.first()));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -58,14 +64,15 @@ class ShellLaunchTest : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
-    QString report;
+    QString reports;
 
 private Q_SLOTS:
     void init()
     {
-        report = dir.path() + QStringLiteral("/report");
-        QFile::remove(report);
-        qputenv("LAUNCH_REPORT", QFile::encodeName(report));
+        reports = dir.path() + QStringLiteral("/reports");
+        QDir(reports).removeRecursively();
+        QDir().mkpath(reports);
+        qputenv("LAUNCH_REPORTS", QFile::encodeName(reports));
     }
 
     void programPaths_data()
@@ -120,7 +127,7 @@ private Q_SLOTS:
         ShellExecute(QStringLiteral("apache\\apache.exe"), QStringLiteral("-k  stop"));
         QCOMPARE(OpenDescriptors(), descriptorsBefore);
 
-        const QStringList lines = WaitForReport(report);
+        const QStringList lines = WaitForReport(reports);
         QCOMPARE(lines,
                  (QStringList{QStringLiteral("fd 0 /dev/null"), QStringLiteral("fd 1 /dev/null"),
                               QStringLiteral("fd 2 /dev/null"), lines.value(3),
@@ -139,7 +146,7 @@ private Q_SLOTS:
         QFile held(dir.path() + QStringLiteral("/held"));
         QVERIFY(held.open(QIODevice::WriteOnly)); // QFile opens without O_CLOEXEC
         ShellExecute(QStringLiteral("mysql\\bin\\mysqld.exe"));
-        const QStringList lines = WaitForReport(report);
+        const QStringList lines = WaitForReport(reports);
         QVERIFY(!lines.isEmpty());
         for (const QString &line : lines)
             QVERIFY2(!line.startsWith(QLatin1String("fd ")) ||
@@ -154,7 +161,7 @@ private Q_SLOTS:
         InstallReporter(pack + QStringLiteral("/apache/apache"));
         QDir::setCurrent(pack);
         ShellExecute(QStringLiteral("apache\\apache.exe"));
-        const QStringList lines = WaitForReport(report);
+        const QStringList lines = WaitForReport(reports);
         const QString pid = lines.filter(QStringLiteral("pid ")).value(0).mid(4);
         QVERIFY(!pid.isEmpty());
         // Ended, or ended and waiting to be reaped by its parent: either way no longer running.
@@ -171,7 +178,7 @@ private Q_SLOTS:
         InstallReporter(pack + QStringLiteral("/apache/apache"));
         QDir::setCurrent(pack);
         ShellExecute(QStringLiteral("apache\\apache.exe"));
-        QVERIFY(!WaitForReport(report).isEmpty());
+        QVERIFY(!WaitForReport(reports).isEmpty());
         for (int round = 0; round < 20; ++round) {
             const pid_t child = fork();
             if (child == 0)
@@ -204,9 +211,10 @@ private Q_SLOTS:
         qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
         for (const QString &link : {QStringLiteral("http://127.0.0.1/phpmyadmin"),
                                     QStringLiteral("mailto:someone@quellbrook.example")}) {
-            QFile::remove(report);
+            QDir(reports).removeRecursively();
+            QDir().mkpath(reports);
             ShellExecute(link);
-            const QStringList lines = WaitForReport(report);
+            const QStringList lines = WaitForReport(reports);
             QVERIFY2(lines.contains(QStringLiteral("arg ") + link),
                      qPrintable(lines.join(QLatin1Char('|'))));
         }

@@ -64,18 +64,22 @@ check "http://127.0.0.1/mail/ leads to the caught mail" \
 
 note "Trusted HTTPS"
 ca=$HOME/.local/share/malvorin/authority
-check "the packs' certificate authority is made in the user's folder, its key the user's alone" \
-    eval '[ "$(stat -c %U:%a "$ca/rootCA-key.pem")" = root:400 ] &&
-        grep -q "Permission denied" <<<"$(as_stranger cat "$ca/rootCA-key.pem")"'
+ca_key_private() {
+    [ "$(stat -c %U:%a "$ca/rootCA-key.pem")" = root:400 ] &&
+        grep -q "Permission denied" <<<"$(as_stranger cat "$ca/rootCA-key.pem")"
+}
+check "the packs' certificate authority is made in the user's folder, its key the user's alone" ca_key_private
 check "  ... and is in the user's NSS database, where Chromium finds it" \
     grep -q "^mkcert development CA" <<<"$(certutil -d "sql:$HOME/.pki/nssdb" -L)"
 check_eq "  ... for the packs' names only: name constraints, critical, as browsers take them" \
     "X509v3 Name Constraints: critical|Permitted:|DNS:localhost|DNS:.localhost|IP:127.0.0.0/255.0.0.0|IP:0:0:0:0:0:0:0:1/FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF" \
     "$(openssl x509 -noout -ext nameConstraints -in "$ca/rootCA.pem" | sed 's/^ *//' | paste -sd'|')"
 check "  ... the pack's certificate being signed by it" openssl verify -CAfile "$ca/rootCA.pem" "$pack/apache/tls/cert.pem"
-check "  ... and not by the user's own mkcert authority, which is left as it was" \
-    eval '! openssl verify -CAfile "$HOME/.local/share/mkcert/rootCA.pem" "$pack/apache/tls/cert.pem" >/dev/null 2>&1 &&
-        [ "$(cat "$HOME/.local/share/mkcert/rootCA.pem")" = "$own" ]'
+own_authority_untouched() {
+    ! openssl verify -CAfile "$HOME/.local/share/mkcert/rootCA.pem" "$pack/apache/tls/cert.pem" >/dev/null 2>&1 &&
+        [ "$(cat "$HOME/.local/share/mkcert/rootCA.pem")" = "$own" ]
+}
+check "  ... and not by the user's own mkcert authority, which is left as it was" own_authority_untouched
 # What its key would sign for another name, should it leak: mkcert signs with whatever authority it
 # is given.
 (cd "$E2E_TMP" && CAROOT=$ca mkcert -cert-file leaked.pem -key-file leaked-key.pem example.com) >/dev/null 2>&1
@@ -109,20 +113,27 @@ certutil -d "sql:$E2E_TMP/other/.pki/nssdb" -N --empty-password
 # Chromium names the error on its error page; its log names it too, or gives its code (-202), by
 # version.
 other_page=$(dump "$E2E_TMP/other" https://demo.localhost/)
-check "  ... which another user's Chromium, without the authority, refuses" \
-    eval '! grep -q "demo project" <<<"$other_page" &&
-        grep -qs -e ERR_CERT_AUTHORITY_INVALID -e "net_error -202" - "$E2E_TMP/chromium.log" <<<"$other_page"'
+refused_untrusted() {
+    ! grep -q "demo project" <<<"$other_page" &&
+        grep -qs -e ERR_CERT_AUTHORITY_INVALID -e "net_error -202" - "$E2E_TMP/chromium.log" <<<"$other_page"
+}
+check "  ... which another user's Chromium, without the authority, refuses" refused_untrusted
 echo "<p>forged page</p>" >"$E2E_TMP/forged.html"
 (cd "$E2E_TMP" && exec nsenter -t "$E2E_NETNS" -n -- openssl s_server -quiet -accept 127.0.0.1:8443 \
     -cert leaked.pem -key leaked-key.pem -WWW) >/dev/null 2>&1 &
 track $!
-wait_for eval 'in_netns ss -Hltn "sport = :8443" | grep -q .'
+listening() { in_netns ss -Hltn "sport = :$1" | grep -q .; }
+apache_gone() { ! listening 80; }
+wait_for listening 8443
 forged_page=$(in_netns env HOME="$HOME" chromium --headless --no-sandbox --disable-gpu --no-first-run \
     --user-data-dir="$E2E_TMP/chromium-forged" --host-resolver-rules="MAP example.com 127.0.0.1" \
     --enable-logging=stderr --v=1 --dump-dom https://example.com:8443/forged.html 2>"$E2E_TMP/chromium-forged.log")
+refused_beyond_constraints() {
+    ! grep -q "forged page" <<<"$forged_page" && grep -q "Not permitted by name constraints" "$E2E_TMP/chromium-forged.log" &&
+        grep -q "ERR_CERT_INVALID" "$E2E_TMP/chromium-forged.log"
+}
 check "  ... and by the user's Chromium, which trusts the authority: a name constraint violation" \
-    eval '! grep -q "forged page" <<<"$forged_page" && grep -q "Not permitted by name constraints" "$E2E_TMP/chromium-forged.log" &&
-        grep -q "ERR_CERT_INVALID" "$E2E_TMP/chromium-forged.log"'
+    refused_beyond_constraints
 # Where the authority would be made or taken from a folder that another account could change, or
 # from a relative XDG_DATA_HOME, nothing reaches mkcert: the certificate is refused, naming why.
 mkdir -m 0777 "$E2E_TMP/shared" "$E2E_TMP/drop"
@@ -132,11 +143,14 @@ chown "$stranger:" "$E2E_TMP/theirs"
 ln -s ../theirs "$E2E_TMP/mine/data"
 mkdir -p "$E2E_TMP/given/malvorin/authority"
 chown "$stranger:" "$E2E_TMP/given/malvorin/authority"
+refused_naming() { # STATUS LOG NAMED: refused, named, and no authority made anywhere
+    [ "$1" -ne 0 ] && grep -qF -- "$3" <<<"$2" && grep -q "no HTTPS" <<<"$2" &&
+        [ ! -e "$E2E_TMP/refused-tls" ] && [ -z "$(find "$E2E_TMP" -path "$HOME" -prune -o -name "rootCA*" -print)" ]
+}
 while IFS='|' read -r what data named; do
     log=$(cd "$E2E_TMP" && XDG_DATA_HOME=$data "$pack/apache/bin/certificate" "$E2E_TMP/refused-tls" localhost 2>&1)
     status=$?
-    check "refused: $what" eval '[ "$status" -ne 0 ] && grep -qF -- "$named" <<<"$log" && grep -q "no HTTPS" <<<"$log" &&
-        [ ! -e "$E2E_TMP/refused-tls" ] && [ -z "$(find "$E2E_TMP" -path "$HOME" -prune -o -name "rootCA*" -print)" ]'
+    check "refused: $what" refused_naming "$status" "$log" "$named"
 done <<CASES
 a relative XDG_DATA_HOME|relative/data|XDG_DATA_HOME is not an absolute path ("relative/data")
 a folder on the way that every account may write|$E2E_TMP/shared/data|$E2E_TMP/shared may be changed by other accounts (mode 777)
@@ -145,18 +159,21 @@ a link on the way to another account's folder|$E2E_TMP/mine/data|$E2E_TMP/theirs
 the authority's folder given to another account|$E2E_TMP/given|$E2E_TMP/given/malvorin/authority belongs to another account
 CASES
 in_netns "$pack/apache/apache" -k stop >/dev/null
-wait_for eval '! in_netns ss -Hltn "sport = :80" | grep -q .'
+wait_for apache_gone
 # A project's folder come: the certificate is to be made again.
 mkdir "$pack/www/unsigned"
 (export XDG_DATA_HOME=relative/data && cd "$pack" && in_netns apache/apache)
-check "a start that must make the certificate with a relative XDG_DATA_HOME serves HTTP only, not the earlier certificate, and its log says so" \
-    eval '[ "$(http_status http://127.0.0.1/)" = 200 ] && ! in_netns ss -Hltn "sport = :443" | grep -q . &&
+http_only() {
+    [ "$(http_status http://127.0.0.1/)" = 200 ] && ! listening 443 &&
         [ ! -e "$pack/apache/tls/cert.pem" ] && grep -q "no certificate for HTTPS" "$pack/apache/logs/error.log" &&
-        grep -q "XDG_DATA_HOME is not an absolute path" "$pack/apache/logs/certificate.log"'
+        grep -q "XDG_DATA_HOME is not an absolute path" "$pack/apache/logs/certificate.log"
+}
+check "a start that must make the certificate with a relative XDG_DATA_HOME serves HTTP only, not the earlier certificate, and its log says so" \
+    http_only
 mkdir "$pack/www/later"
 echo '<?php echo "later project";' >"$pack/www/later/index.php"
 in_netns "$pack/apache/apache" -k stop >/dev/null
-wait_for eval '! in_netns ss -Hltn "sport = :80" | grep -q .'
+wait_for apache_gone
 in_netns "$pack/apache/apache"
 check_eq "a project made later has HTTPS after the next start: the certificate is made again for it" \
     "later project" "$(secure https://later.localhost/)"
@@ -164,10 +181,10 @@ serial() { openssl x509 -noout -serial -in "$pack/apache/tls/cert.pem"; }
 before=$(serial)
 touch -d "701 days ago" "$pack/apache/tls/cert.pem"
 in_netns "$pack/apache/apache" -k stop >/dev/null
-wait_for eval '! in_netns ss -Hltn "sport = :80" | grep -q .'
+wait_for apache_gone
 in_netns "$pack/apache/apache"
-check "a certificate 701 days old is made again at the start, well before it expires" \
-    eval '[ "$(serial)" != "$before" ] && [ "$(secure https://later.localhost/)" = "later project" ]'
+certificate_renewed() { [ "$(serial)" != "$before" ] && [ "$(secure https://later.localhost/)" = "later project" ]; }
+check "a certificate 701 days old is made again at the start, well before it expires" certificate_renewed
 check "  ... its key the owner's alone" test "$(stat -c %U:%a "$pack/apache/tls/key.pem")" = root:600
 
 note "The command line: the pack's bin/"
@@ -195,9 +212,11 @@ check "composer runs a project's script whose PHP reaches the pack's server" \
     grep -qx "database: mysql" <<<"$(terminal sh -c 'cd project && COMPOSER_HOME="$HOME/composer" composer --no-interaction run-script db-check')"
 check_eq "mysql -u root is the pack's server, through its socket" "root@localhost $pack/mysql/run/mysqld.sock" \
     "$(terminal mysql -u root -N -B -e 'SELECT CURRENT_USER(), @@socket' | tr '\t' ' ')"
-check "  ... and bin/ works when linked from elsewhere (~/bin)" \
-    eval 'mkdir "$E2E_TMP/links" && ln -s "$pack/bin/php" "$E2E_TMP/links/php" &&
-        [ "$("$E2E_TMP/links/php" -r "echo ini_get(\"mysqli.default_socket\");")" = "$pack/mysql/run/mysqld.sock" ]'
+linked_php_finds_the_socket() {
+    mkdir "$E2E_TMP/links" && ln -s "$pack/bin/php" "$E2E_TMP/links/php" &&
+        [ "$("$E2E_TMP/links/php" -r 'echo ini_get("mysqli.default_socket");')" = "$pack/mysql/run/mysqld.sock" ]
+}
+check "  ... and bin/ works when linked from elsewhere (~/bin)" linked_php_finds_the_socket
 
 note "The logs on the status page"
 # An error of each server, in this order: the page shows them newest first.
@@ -211,32 +230,46 @@ status=$(owner_page http://status.localhost/)
 section() { # the lines of the page's section NAME
     awk -v id="$1" '$0 ~ "<h3 id=\"" id "\">" {on = 1; next} /<h3 /{on = 0} on' <<<"$status"
 }
-check "the status page shows PHP's warnings, the latest first" \
-    eval '[ "$(section php | grep -o "[a-z]* marker of the suite" | paste -sd,)" = "second marker of the suite,first marker of the suite" ]'
+check_eq "the status page shows PHP's warnings, the latest first" \
+    "second marker of the suite,first marker of the suite" \
+    "$(section php | grep -o "[a-z]* marker of the suite" | paste -sd,)"
 check "  ... with where they are: Apache's error log" grep -qF "<code>$pack/apache/logs/error.log</code>" <<<"$(section php)"
-check "  ... Apache's own errors apart from PHP's" \
-    eval 'section apache | grep -q "AH01630: client denied by server configuration: $pack/www/demo/.env" && ! section apache | grep -q "marker of the suite"'
-check "  ... and MariaDB's log, read by Apache's www-data although mysql owns it" \
-    eval 'section mariadb | grep -q "ready for connections" && section mariadb | grep -qF "<code>$pack/mysql/log/mariadb.err</code>"'
+apache_errors_apart() {
+    section apache | grep -q "AH01630: client denied by server configuration: $pack/www/demo/.env" &&
+        ! section apache | grep -q "marker of the suite"
+}
+check "  ... Apache's own errors apart from PHP's" apache_errors_apart
+mariadb_log_shown() {
+    section mariadb | grep -q "ready for connections" &&
+        section mariadb | grep -qF "<code>$pack/mysql/log/mariadb.err</code>"
+}
+check "  ... and MariaDB's log, read by Apache's www-data although mysql owns it" mariadb_log_shown
+http_status "http://demo.localhost/<b>tag</b>.php" >/dev/null
 check "a line of a log is shown as text, never as HTML" \
-    eval 'http_status "http://demo.localhost/<b>tag</b>.php" >/dev/null; ! owner_page http://status.localhost/ | grep -q "<b>tag"'
-check "the status page may be framed by no page, nor may the start page" \
-    eval 'owner_page -sI http://status.localhost/ | grep -qi "^Content-Security-Policy: .*frame-ancestors '"'none'"'" &&
-        web -sI http://127.0.0.1/ | grep -qi "^Content-Security-Policy: frame-ancestors '"'none'"'"'
+    not grep -q "<b>tag" <<<"$(owner_page http://status.localhost/)"
+never_framed() {
+    owner_page -sI http://status.localhost/ | grep -qi "^Content-Security-Policy: .*frame-ancestors 'none'" &&
+        web -sI http://127.0.0.1/ | grep -qi "^Content-Security-Policy: frame-ancestors 'none'"
+}
+check "the status page may be framed by no page, nor may the start page" never_framed
 stranger_status() { in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups \
     curl -sS --max-time 20 -o /dev/null -w '%{http_code}' "$@" http://status.localhost/; }
 check_eq "another account gets the status page neither without the password nor with a wrong one" 401/401 \
     "$(stranger_status)/$(stranger_status -u me:wrong)"
-check "  ... nor reads the logs' files" \
-    eval 'grep -q "Permission denied" <<<"$(as_stranger cat "$pack/apache/logs/error.log")" &&
-        grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/log/mariadb.err")"'
+logs_private() {
+    grep -q "Permission denied" <<<"$(as_stranger cat "$pack/apache/logs/error.log")" &&
+        grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/log/mariadb.err")"
+}
+check "  ... nor reads the logs' files" logs_private
 mkdir "$pack/www/status"
 echo "a project's page" >"$pack/www/status/index.html"
+status_origin_kept() {
+    web http://status.localhost/ | grep -q "<h3 id=\"apache\">" && ! web http://127.0.0.1/ | grep -q "status.localhost</a></li>"
+}
 check "a folder www/status takes neither the status page's origin nor a place among the projects" \
-    eval 'web http://status.localhost/ | grep -q "<h3 id=\"apache\">" && ! web http://127.0.0.1/ | grep -q "status.localhost</a></li>"'
+    status_origin_kept
 
 note "Xdebug on demand"
-apache_gone() { ! in_netns ss -Hltn "sport = :80" | grep -q .; }
 # The servers' main processes: those of their pid files, alive, running the servers' programs.
 servers_pids() {
     local pid program
@@ -251,9 +284,10 @@ note "Debian's php-xdebug enabled for PHP: $(echo /etc/php/*/*/conf.d/*xdebug.in
 loaded() { echo "$(web http://demo.localhost/xdebug.php) $(terminal php "$pack/www/demo/xdebug.php")"; }
 check_eq "with the switch off, neither Apache's PHP nor bin/php has Xdebug" "not loaded not loaded" "$(loaded)"
 status=$(owner_page http://status.localhost/)
-check "  ... and the status page says so, with the command that switches it on" \
-    eval 'grep -q "n.est pas chargé" <<<"$status" && grep -qF "<code>$pack/bin/xdebug on</code>" <<<"$status"'
-check "  ... with no button, since its pages run as www-data when started by root" eval '! grep -q "<button" <<<"$status"'
+xdebug_off_shown() { grep -q "n.est pas chargé" <<<"$status" && grep -qF "<code>$pack/bin/xdebug on</code>" <<<"$status"; }
+check "  ... and the status page says so, with the command that switches it on" xdebug_off_shown
+check "  ... with no button, since its pages run as www-data when started by root" \
+    not grep -q "<button" <<<"$status"
 # A debugger as an IDE runs one, on a TCP port or a unix socket: it notes each session's first
 # packet (DBGp's init) and detaches.
 cat >"$E2E_TMP/dbgp.py" <<'PY'
@@ -296,7 +330,7 @@ nsenter -t "$E2E_NETNS" -n -- setpriv --reuid="$stranger" --regid="$stranger" --
     "$E2E_PYTHON" "$E2E_TMP/dbgp.py" 127.0.0.1 "$stranger_sessions" >/dev/null &
 stranger_debugger=$!
 track "$stranger_debugger"
-wait_for eval 'in_netns ss -Hltn "sport = :9003" | grep -q .'
+wait_for listening 9003
 stranger_web() { in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups curl -sS --max-time 20 "$@"; }
 info=$(stranger_web http://demo.localhost/info.php)
 socket=$pack/php/debug/xdebug.sock
@@ -312,9 +346,11 @@ stranger_web -b XDEBUG_SESSION=VSCODE http://demo.localhost/xdebug.php >/dev/nul
 stranger_web -d XDEBUG_TRIGGER=yes http://demo.localhost/xdebug.php >/dev/null
 check_eq "the other account's requests with a trigger give its debugger on 127.0.0.1:9003 no session" \
     "" "$(cat "$stranger_sessions")"
-check "  ... nor can it listen where sessions go, nor reach that folder" \
-    eval 'grep -q "Permission denied" <<<"$(as_stranger "$E2E_PYTHON" "$E2E_TMP/dbgp.py" "$socket" /dev/null)" &&
-        grep -q "Permission denied" <<<"$(as_stranger ls "$pack/php/debug")"'
+sessions_private() {
+    grep -q "Permission denied" <<<"$(as_stranger "$E2E_PYTHON" "$E2E_TMP/dbgp.py" "$socket" /dev/null)" &&
+        grep -q "Permission denied" <<<"$(as_stranger ls "$pack/php/debug")"
+}
+check "  ... nor can it listen where sessions go, nor reach that folder" sessions_private
 # The owner's debugger on the socket. Started by root, PHP runs as www-data, which the folder's
 # group lets in to a socket made with umask 002, as the README says.
 owner_sessions=$E2E_TMP/owner-sessions.log
@@ -324,15 +360,22 @@ owner_debugger=$!
 track "$owner_debugger"
 wait_for test -S "$socket"
 web "http://demo.localhost/xdebug.php?XDEBUG_TRIGGER=1" >/dev/null
+one_session_of_the_page() {
+    [ "$(grep -c . "$owner_sessions")" = 1 ] &&
+        grep -q "^<?xml.*<init .*fileuri=\"file://$pack/www/demo/xdebug.php\"" "$owner_sessions"
+}
 check "the owner's debugger on the socket gets a session for a request that asks: DBGp's init of the page" \
-    eval '[ "$(grep -c . "$owner_sessions")" = 1 ] && grep -q "^<?xml.*<init .*fileuri=\"file://$pack/www/demo/xdebug.php\"" "$owner_sessions"'
+    one_session_of_the_page
 web -b "XDEBUG_SESSION=VSCODE" http://demo.localhost/xdebug.php >/dev/null
 check_eq "  ... and for the browser extensions' cookie, XDEBUG_SESSION" 2 "$(grep -c . "$owner_sessions")"
 web http://demo.localhost/xdebug.php >/dev/null
 check_eq "  ... while a request that does not ask starts none" 2 "$(grep -c . "$owner_sessions")"
 terminal env XDEBUG_TRIGGER=1 php "$pack/www/demo/xdebug.php" >/dev/null
-check "  ... and bin/php with XDEBUG_TRIGGER in its environment gets one too" \
-    eval '[ "$(grep -c . "$owner_sessions")" = 3 ] && tail -n 1 "$owner_sessions" | grep -q "fileuri=\"file://$pack/www/demo/xdebug.php\""'
+third_session_of_the_page() {
+    [ "$(grep -c . "$owner_sessions")" = 3 ] &&
+        tail -n 1 "$owner_sessions" | grep -q "fileuri=\"file://$pack/www/demo/xdebug.php\""
+}
+check "  ... and bin/php with XDEBUG_TRIGGER in its environment gets one too" third_session_of_the_page
 check_eq "  ... none of them reaching the other account's listener" "" "$(cat "$stranger_sessions")"
 # Another account, while the owner's debugger listens, asks in every way: Apache tells the owner's
 # connections from others' by the kernel's table of sockets, before PHP runs.
@@ -381,24 +424,29 @@ forwarder=$!
 track "$forwarder"
 wait_for grep -q "go to your debugger on 127.0.0.1:9003" "$E2E_TMP/forward.log"
 web "http://demo.localhost/xdebug.php?XDEBUG_TRIGGER=1" >/dev/null
+forwarded_to_none() {
+    [ -z "$(cat "$stranger_sessions")" ] && grep -q "no debugger of yours listens on 127.0.0.1:9003" "$E2E_TMP/forward.log"
+}
 check "bin/xdebug forward 9003 hands no session to the other account listening there, and says so" \
-    eval '[ -z "$(cat "$stranger_sessions")" ] && grep -q "no debugger of yours listens on 127.0.0.1:9003" "$E2E_TMP/forward.log"'
+    forwarded_to_none
 stop_pid "$stranger_debugger"
 owner_tcp_sessions=$E2E_TMP/owner-tcp-sessions.log
 : >"$owner_tcp_sessions"
 nsenter -t "$E2E_NETNS" -n -- "$E2E_PYTHON" "$E2E_TMP/dbgp.py" 127.0.0.1 "$owner_tcp_sessions" >/dev/null &
 owner_tcp_debugger=$!
 track "$owner_tcp_debugger"
-wait_for eval 'in_netns ss -Hltn "sport = :9003" | grep -q .'
+wait_for listening 9003
 web "http://demo.localhost/xdebug.php?XDEBUG_TRIGGER=1" >/dev/null
 check "  ... while the owner's debugger listening there gets the session through it" \
     grep -q "^<?xml.*<init .*fileuri=\"file://$pack/www/demo/xdebug.php\"" "$owner_tcp_sessions"
 stop_pid "$forwarder"
 stop_pid "$owner_tcp_debugger"
 status=$(owner_page http://status.localhost/)
-check "the status page shows Xdebug loaded, where sessions go, and the way back" \
-    eval 'grep -q "est chargé" <<<"$status" && grep -qF "<code>unix://$socket</code>" <<<"$status" &&
-        grep -qF "<code>$pack/bin/xdebug off</code>" <<<"$status"'
+xdebug_on_shown() {
+    grep -q "est chargé" <<<"$status" && grep -qF "<code>unix://$socket</code>" <<<"$status" &&
+        grep -qF "<code>$pack/bin/xdebug off</code>" <<<"$status"
+}
+check "the status page shows Xdebug loaded, where sessions go, and the way back" xdebug_on_shown
 check "bin/xdebug off: Xdebug is gone from Apache's PHP, and it says so" \
     grep -qx "xdebug: Apache's PHP has it not loaded" <<<"$(terminal xdebug off)"
 check_eq "  ... from its pages and from bin/php" "not loaded not loaded" "$(loaded)"
@@ -432,29 +480,40 @@ PHP
 rm -f "$pack"/mail/*.eml
 check_eq "PHPMailer sends a message with a text part, an HTML part and an attachment" sent "$(web http://demo.localhost/mailer.php)"
 name=$(basename "$(ls "$pack"/mail/*.eml)")
-view=http://mail.localhost/?message=$name
+view="http://mail.localhost/?message=$name"
 check "the mail's page lists it, linked to its page" \
     grep -qF "<a href=\"/?message=$name\">Votre facture d’été</a>" <<<"$(owner_page http://mail.localhost/)"
 page=$(owner_page -i "$view")
-check "its page shows the header fields and the text part" \
-    eval 'grep -qF "<td>Application &lt;app@example.org&gt;</td>" <<<"$page" && grep -qF "<td>Développeuse &lt;dev@example.org&gt;</td>" <<<"$page" &&
-        grep -q "<h1>Votre facture d’été</h1>" <<<"$page" && grep -qF "<pre>Bonjour en texte</pre>" <<<"$page"'
-check "  ... the HTML part in a sandboxed frame only, never in the page" \
-    eval 'grep -qF "<iframe sandbox src=\"/?message=$name&amp;part=html\"" <<<"$page" && ! grep -q "<script\|Bonjour en HTML" <<<"$page"'
+message_page_shows_the_text() {
+    grep -qF "<td>Application &lt;app@example.org&gt;</td>" <<<"$page" &&
+        grep -qF "<td>Développeuse &lt;dev@example.org&gt;</td>" <<<"$page" &&
+        grep -q "<h1>Votre facture d’été</h1>" <<<"$page" && grep -qF "<pre>Bonjour en texte</pre>" <<<"$page"
+}
+check "its page shows the header fields and the text part" message_page_shows_the_text
+html_only_framed() {
+    grep -qF "<iframe sandbox src=\"/?message=$name&amp;part=html\"" <<<"$page" &&
+        ! grep -q "<script\|Bonjour en HTML" <<<"$page"
+}
+check "  ... the HTML part in a sandboxed frame only, never in the page" html_only_framed
 check "  ... under a policy that runs no script and loads nothing, the page itself too" \
     grep -qi "^Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; frame-src 'self'; form-action 'self'; frame-ancestors 'none'" <<<"$page"
 part=$(owner_page -i "$view&part=html")
+html_part_sandboxed() {
+    grep -qi "^Content-Security-Policy: sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:;" <<<"$part" &&
+        grep -q "Bonjour en HTML" <<<"$part"
+}
 check "the HTML part is served sandboxed, without script or anything from elsewhere, even opened on its own" \
-    eval 'grep -qi "^Content-Security-Policy: sandbox; default-src '"'none'"'; style-src '"'unsafe-inline'"'; img-src data:;" <<<"$part" &&
-        grep -q "Bonjour en HTML" <<<"$part"'
+    html_part_sandboxed
 attachment=$(grep -o 'href="[^"]*" download>[^<]*' <<<"$page")
 check_eq "the attachment is listed by its name" "facture-été.pdf" "${attachment##*>}"
 link=${attachment#href=\"}
 link=${link%%\"*}
-check "  ... and downloads as it was attached, never shown" \
-    eval 'owner_page -D "$E2E_TMP/headers" "http://mail.localhost${link//\&amp;/\&}" -o "$E2E_TMP/facture.pdf" &&
+attachment_downloads() {
+    owner_page -D "$E2E_TMP/headers" "http://mail.localhost${link//\&amp;/\&}" -o "$E2E_TMP/facture.pdf" &&
         [ "$(cat "$E2E_TMP/facture.pdf")" = "%PDF-1.4 facture" ] &&
-        grep -qi "^Content-Disposition: attachment; filename\*=UTF-8'"''"'facture-%C3%A9t%C3%A9.pdf" "$E2E_TMP/headers"'
+        grep -qi "^Content-Disposition: attachment; filename\*=UTF-8''facture-%C3%A9t%C3%A9.pdf" "$E2E_TMP/headers"
+}
+check "  ... and downloads as it was attached, never shown" attachment_downloads
 check_eq "another account gets neither the message's page nor its parts" 401/401/401 \
     "$(for p in "" "&part=html" "&part=raw"; do in_netns setpriv --reuid="$stranger" --regid="$stranger" --clear-groups \
         curl -sS -o /dev/null -w '%{http_code}' "$view$p"; echo; done | paste -sd/)"
@@ -469,11 +528,15 @@ stranger_dump() { # the DOM, and the browser's own record of what it was answere
         --log-net-log="$stranger_home/net.json" --dump-dom "$1" 2>>"$stranger_home/log"
 }
 owner_list=$(dump "$HOME" http://mail.localhost/)
-check "the owner's Chromium shows the mail's list with no password asked" \
-    eval 'grep -qF "<a href=\"/?message=$name\">Votre facture d’été</a>" <<<"$owner_list" && ! grep -q "mail-password" <<<"$owner_list"'
+owner_sees_the_list() {
+    grep -qF "<a href=\"/?message=$name\">Votre facture d’été</a>" <<<"$owner_list" && ! grep -q "mail-password" <<<"$owner_list"
+}
+check "the owner's Chromium shows the mail's list with no password asked" owner_sees_the_list
 stranger_list=$(stranger_dump http://mail.localhost/)
-check "  ... while another account's Chromium is refused (401) and shows nothing of the mail" \
-    eval 'grep -q "\"HTTP/1.1 401 Unauthorized\"" "$stranger_home/net.json" && ! grep -q "facture" <<<"$stranger_list"'
+stranger_refused() {
+    grep -q '"HTTP/1.1 401 Unauthorized"' "$stranger_home/net.json" && ! grep -q "facture" <<<"$stranger_list"
+}
+check "  ... while another account's Chromium is refused (401) and shows nothing of the mail" stranger_refused
 # In a real browser: Debian's Chromium, headless, shows the message's page.
 cat >"$E2E_TMP/remote.py" <<'PY'
 import socket, sys
@@ -487,14 +550,18 @@ PY
 : >"$E2E_TMP/remote.log"
 nsenter -t "$E2E_NETNS" -n -- "$E2E_PYTHON" "$E2E_TMP/remote.py" "$E2E_TMP/remote.log" &
 track $!
-wait_for eval 'in_netns ss -Hltn "sport = :8009" | grep -q .'
+wait_for listening 8009
 browse() { # browse SHOT URL: a screenshot of URL in headless Chromium
     in_netns chromium --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir="$E2E_TMP/chromium" \
         --window-size=1000,1200 --virtual-time-budget=10000 --screenshot="$1" "$2" >>"$E2E_TMP/chromium.log" 2>&1
 }
 browse "$E2E_TMP/viewer.png" "http://me:$password@mail.localhost/?message=$name"
+framed_script_stopped() {
+    [ "$(count_pixels "$E2E_TMP/viewer.png" "$GREEN")" -gt 10000 ] &&
+        [ "$(count_pixels "$E2E_TMP/viewer.png" "$REDDISH")" -eq 0 ]
+}
 check "Chromium shows the HTML part in its frame, and the part's script does not run (green, no red)" \
-    eval '[ "$(count_pixels "$E2E_TMP/viewer.png" "$GREEN")" -gt 10000 ] && [ "$(count_pixels "$E2E_TMP/viewer.png" "$REDDISH")" -eq 0 ]'
+    framed_script_stopped
 check_eq "  ... nor is its remote image fetched" "" "$(cat "$E2E_TMP/remote.log")"
 owner_page "$view&part=html" >"$E2E_TMP/part.html"
 browse "$E2E_TMP/file.png" "file://$E2E_TMP/part.html"
@@ -505,9 +572,11 @@ check "  ... while the same HTML opened as a plain file runs its script (red): t
 check_eq "deleting all messages without the pages' token is refused, the password given or not" 403/403 \
     "$(http_status -u "me:$password" -d token=forged http://mail.localhost/)/$(http_status -d token=forged http://mail.localhost/)"
 token=$(web http://mail.localhost/ | grep -o 'name="token" value="[^"]*"' | cut -d'"' -f4)
-check "  ... and with it, the messages are gone" \
-    eval '[ "$(http_status -d "token=$token" http://mail.localhost/)" = 303 ] &&
-        ! ls "$pack"/mail/*.eml 2>/dev/null && grep -q "Aucun message" <<<"$(owner_page http://mail.localhost/)"'
+messages_deleted() {
+    [ "$(http_status -d "token=$token" http://mail.localhost/)" = 303 ] &&
+        ! ls "$pack"/mail/*.eml 2>/dev/null && grep -q "Aucun message" <<<"$(owner_page http://mail.localhost/)"
+}
+check "  ... and with it, the messages are gone" messages_deleted
 
 # A hostile sender's message whose parts are nested 30,000 levels deep, after a text part.
 "$E2E_PYTHON" - "$pack/mail/20260101-000000-1.eml" <<'PY'
@@ -522,12 +591,18 @@ open(sys.argv[1], "w").write("\n".join(lines) + "\n")
 PY
 nested="http://mail.localhost/?message=20260101-000000-1.eml"
 page=$(owner_page "$nested")
+nested_shown() {
+    [ "$(owner_page -o /dev/null -w "%{http_code}" "$nested")" = 200 ] && grep -qF "<pre>Bonjour du dessus</pre>" <<<"$page" &&
+        grep -qF "<a href=\"/?message=20260101-000000-1.eml&amp;part=1\" download>parties-imbriquees.eml</a>" <<<"$page"
+}
 check "the page of a message nested 30,000 levels deep shows its text, and its deepest parts as one attachment" \
-    eval '[ "$(owner_page -o /dev/null -w "%{http_code}" "$nested")" = 200 ] && grep -qF "<pre>Bonjour du dessus</pre>" <<<"$page" &&
-        grep -qF "<a href=\"/?message=20260101-000000-1.eml&amp;part=1\" download>parties-imbriquees.eml</a>" <<<"$page"'
-check "  ... which downloads as those parts were sent, the deepest text among them" \
-    eval 'owner_page "$nested&part=1" >"$E2E_TMP/nested.eml" && head -n 1 "$E2E_TMP/nested.eml" | grep -q "^Content-Type: multipart/mixed" &&
-        grep -qx "tout au fond" "$E2E_TMP/nested.eml"'
+    nested_shown
+nested_downloads() {
+    owner_page "$nested&part=1" >"$E2E_TMP/nested.eml" &&
+        head -n 1 "$E2E_TMP/nested.eml" | grep -q "^Content-Type: multipart/mixed" &&
+        grep -qx "tout au fond" "$E2E_TMP/nested.eml"
+}
+check "  ... which downloads as those parts were sent, the deepest text among them" nested_downloads
 rm "$pack/mail/20260101-000000-1.eml"
 # ... and one of 200,000 parts side by side.
 "$E2E_PYTHON" - "$pack/mail/20260101-000000-2.eml" <<'PY'
@@ -538,18 +613,23 @@ for part in range(200000):
 open(sys.argv[1], "w").write("\n".join(lines + ["--w--"]) + "\n")
 PY
 wide="http://mail.localhost/?message=20260101-000000-2.eml"
-check "the page of a message of 200,000 parts shows the first ones, and the others as one attachment" \
-    eval '[ "$(owner_page -o /dev/null -w "%{http_code}" "$wide")" = 200 ] && grep -qF "<pre>part 0</pre>" <<<"$(owner_page "$wide")" &&
-        grep -qF "<a href=\"/?message=20260101-000000-2.eml&amp;part=1000\" download>autres-parties.eml</a>" <<<"$(owner_page "$wide")"'
-check "  ... which downloads as they were sent, from the 1001st to the last" \
-    eval '[ "$(owner_page "$wide&part=1000" | grep "^part " | sed -n "1p;\$p" | paste -sd,)" = "part 1000,part 199999" ]'
+wide_shown() {
+    [ "$(owner_page -o /dev/null -w "%{http_code}" "$wide")" = 200 ] && grep -qF "<pre>part 0</pre>" <<<"$(owner_page "$wide")" &&
+        grep -qF "<a href=\"/?message=20260101-000000-2.eml&amp;part=1000\" download>autres-parties.eml</a>" <<<"$(owner_page "$wide")"
+}
+check "the page of a message of 200,000 parts shows the first ones, and the others as one attachment" wide_shown
+check_eq "  ... which downloads as they were sent, from the 1001st to the last" "part 1000,part 199999" \
+    "$(owner_page "$wide&part=1000" | grep "^part " | sed -n '1p;$p' | paste -sd,)"
 rm "$pack/mail/20260101-000000-2.eml"
+send_100000() { head -c 100000 /dev/zero | tr "\0" x | "$pack/apache/bin/sendmail" -t -i; }
+cut_short_leaves_nothing() { ! (ulimit -f 4 && send_100000) 2>/dev/null && [ -z "$(ls -A "$pack/mail")" ]; }
 check "sendmail that cannot write a message whole (a file size limit, as on a full disk) fails, leaving nothing in mail/" \
-    eval '! (ulimit -f 4 && head -c 100000 /dev/zero | tr "\0" x | "$pack/apache/bin/sendmail" -t -i) 2>/dev/null &&
-        [ -z "$(ls -A "$pack/mail")" ]'
-check "  ... while one it can write is kept whole, and nothing else" \
-    eval 'head -c 100000 /dev/zero | tr "\0" x | "$pack/apache/bin/sendmail" -t -i && [ "$(ls -A "$pack/mail" | grep -c .)" = 1 ] &&
-        [ "$(wc -c <"$pack"/mail/*.eml)" = 100000 ]'
+    cut_short_leaves_nothing
+kept_whole() {
+    send_100000 && [ "$(find "$pack/mail" -mindepth 1 -maxdepth 1 -printf x)" = x ] &&
+        [ "$(wc -c <"$pack"/mail/*.eml)" = 100000 ]
+}
+check "  ... while one it can write is kept whole, and nothing else" kept_whole
 
 "$pack/mysql/bin/mysqladmin" -u root shutdown
 in_netns "$pack/apache/apache" -k stop >/dev/null

@@ -19,7 +19,7 @@
 #
 # What is here, by section:
 #   reporting   note, check, check_eq, check_within, start_clock, elapsed, check_timed,
-#               check_never, fail, diagnose (a suite may define its own), done_testing
+#               check_never, fail, not CMD..., diagnose (a suite may define its own), done_testing
 #   set-up      e2e_init, track PID (stopped at exit), stop_pid, alive, wait_for, start_display,
 #               start_tray, make_home, make_pack [DIR], new_netns, in_netns, hold_port ADDRESS,
 #               release_port
@@ -44,12 +44,14 @@
 # `start_app -u VAR` drops one. It runs from the pack folder, inside the suite's network namespace,
 # where port 80 is the suite's own.
 #
-# The recording pack (make_pack): mysql/bin/mysqld, mysql/bin/mysqladmin and apache/apache are one
-# small Python program that appends "PID PROGRAM ARGS..." (PROGRAM relative to the pack, as the unit
-# tests' recording pack writes it) to the pack's launches.log, $E2E_LAUNCH_LOG, and writes its
-# current folder ("cwd ..."), its arguments ("arg ...", one a line) and its open descriptors
-# ("fd N TARGET") to $E2E_RECORDS/PID. `launches` prints the launches in the order they were made
-# (by PID, across the wrap at pid_max).
+# The recording pack (make_pack): mysql/bin/mysqld, mysql/bin/mysqladmin and apache/apache are
+# copies of the suites' one recording program (E2E_RECORDER, which ctest gives), told by the
+# utility's environment where to record: each launch appends "NS START PID PROGRAM ARGS..." (NS on
+# the monotonic clock, START the kernel's time of its creation in clock ticks, PROGRAM relative to
+# the pack) to the pack's launches.log, $E2E_LAUNCH_LOG, and writes its open descriptors
+# ("fd N TARGET"), ids, current folder ("cwd ...") and arguments ("arg ...", one a line) to
+# $E2E_RECORDS/NS. `launches` prints the launches in the order they were made, which process ids
+# alone do not tell once their counter wraps.
 #
 # Message boxes and the about window are found by their exact title (case counts, unlike
 # `xdotool search --name`); their text is not on any window property, so it is not read here.
@@ -130,6 +132,10 @@ check_timed() {
 
 # fail DESC: a step the suite could not take, reported as a failed check.
 fail() { _report 1 "$1"; }
+
+# not CMD...: CMD fails; for the helpers that take a command (check, check_never, wait_for). A
+# check of several conditions is a function of the suite's own, so that shellcheck reads its code.
+not() { ! "$@"; }
 
 # check_never DESC SECONDS CMD...: CMD must stay false for the whole quiet period.
 check_never() {
@@ -338,43 +344,18 @@ make_home() {
 
 # make_pack [DIR]: the recording pack (see the top of this file); the launch log starts empty.
 make_pack() {
+    if [ ! -x "${E2E_RECORDER:-}" ]; then
+        echo "E2E_RECORDER names no recording program (ctest gives it)" >&2
+        exit 2
+    fi
     E2E_PACK=${1:-$E2E_TMP/pack}
     E2E_LAUNCH_LOG=$E2E_PACK/launches.log
     E2E_RECORDS=$E2E_TMP/records
     mkdir -p "$E2E_PACK/mysql/bin" "$E2E_PACK/apache" "$E2E_RECORDS"
     : >"$E2E_LAUNCH_LOG"
-    local program pack
-    # The folder as a Python string: its name may hold quotes.
-    pack=$("$E2E_PYTHON" -c 'import sys; print(repr(sys.argv[1]))' "$E2E_PACK")
+    local program
     for program in mysql/bin/mysqld mysql/bin/mysqladmin apache/apache; do
-        cat >"$E2E_PACK/$program" <<EOF
-#!$E2E_PYTHON -I
-# Records one launch. The descriptors are listed first, before this program opens anything.
-import os, sys
-pack = $pack
-names = os.listdir("/proc/self/fd")
-fds = []
-for name in sorted(names, key=int):
-    try:
-        fds.append((name, os.readlink("/proc/self/fd/" + name)))
-    except FileNotFoundError:
-        pass  # the listing's own descriptor, closed again by now
-pid = os.getpid()
-with open("$E2E_RECORDS/%d" % pid, "w") as record:
-    record.write("cwd %s\n" % os.getcwd())
-    for argument in sys.argv[1:]:
-        record.write("arg %s\n" % argument)
-    for name, target in fds:
-        record.write("fd %s %s\n" % (name, target))
-program = sys.argv[0]
-if program.startswith(pack + "/"):
-    program = program[len(pack) + 1:]
-line = " ".join([str(pid), program] + sys.argv[1:]) + "\n"
-fd = os.open(pack + "/launches.log", os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
-os.write(fd, line.encode())
-os.close(fd)
-EOF
-        chmod 755 "$E2E_PACK/$program"
+        cp "$E2E_RECORDER" "$E2E_PACK/$program"
     done
 }
 
@@ -386,6 +367,7 @@ _no_pack_program() { [ -z "$(pack_pids)" ]; }
 # pack_pids [DIR]: the processes running a program of the pack in DIR (E2E_PACK by default). They
 # are found by their command line: the utility launches them, and the servers fork and daemonize,
 # so their ids are not this shell's to know.
+# shellcheck disable=SC2120 # the suites name a pack
 pack_pids() {
     local procs=(/proc/[0-9]*/cmdline) # listed before grep runs, so that it cannot find itself
     grep -lsaF -- "${1:-${E2E_PACK:-/nonexistent}}/" "${procs[@]}" | cut -d/ -f3
@@ -396,11 +378,21 @@ pack_pids() {
 launches() {
     settle_launches
     [ -s "${E2E_LAUNCH_LOG:-/nonexistent}" ] || return 0
-    # PIDs wrap at pid_max: when the recorded ones straddle the wrap, the small ones came last.
+    # "NS START PID LAUNCH": ordered by START, the kernel's time of the creation, to the clock tick,
+    # and within a tick by process id, handed out in increasing order and counted across the wrap
+    # at pid_max (ids of one tick more than half the range apart). NS, the launch's own clock, does
+    # not tell: the utility's call returns while the program is still being loaded, and the next
+    # launch may read its clock first.
     awk -v max="$(cat /proc/sys/kernel/pid_max)" '
-        { pid[NR] = $1; line[NR] = $0; if (NR == 1 || $1 < lo) lo = $1; if ($1 > hi) hi = $1 }
-        END { for (i = 1; i <= NR; i++) print (hi - lo > max / 2 && pid[i] < max / 2 ? pid[i] + max : pid[i]), line[i] }
-    ' "$E2E_LAUNCH_LOG" | sort -n | cut -d' ' -f3-
+        { start[NR] = $2; pid[NR] = $3; launch[NR] = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", launch[NR]) }
+        END {
+            for (i = 1; i <= NR; i++) {
+                counted = pid[i]
+                for (j = 1; j <= NR; j++)
+                    if (start[j] == start[i] && pid[j] - pid[i] > max / 2) { counted += max; break }
+                print start[i], counted, launch[i]
+            }
+        }' "$E2E_LAUNCH_LOG" | sort -k1,1n -k2,2n | cut -d' ' -f3-
 }
 launch_count() { launches | grep -c . ; }
 # launched_at_least N: N launches have been recorded.
@@ -469,6 +461,9 @@ start_app() {
         # it behind.
         [DBUS_SESSION_BUS_ADDRESS]=unix:path=$E2E_TMP/no-session-bus
     )
+    # Where the recording pack's programs, which get the utility's environment, record.
+    [ -n "${E2E_LAUNCH_LOG:-}" ] && envs[LAUNCH_LOG]=$E2E_LAUNCH_LOG
+    [ -n "${E2E_RECORDS:-}" ] && envs[LAUNCH_REPORTS]=$E2E_RECORDS
     [ -n "${DISPLAY:-}" ] && envs[DISPLAY]=$DISPLAY
     while [ $# -gt 0 ]; do
         case $1 in
@@ -499,6 +494,7 @@ wait_exit() {
     local pid=${1:-$APP_PID}
     wait_for app_ended "$pid" || return 1
     wait "$pid" 2>/dev/null
+    # shellcheck disable=SC2034 # the suites read it
     APP_STATUS=$?
     return 0
 }

@@ -31,7 +31,7 @@ work=$E2E_TMP
 pack=$work/pack
 E2E_PACK=$pack
 socket=$pack/mysql/run/mysqld.sock
-stranger= developer=
+stranger='' developer=''
 cleanup() {
     [ -n "$stranger" ] && userdel "$stranger" 2>/dev/null
     [ -n "$developer" ] && userdel "$developer" 2>/dev/null
@@ -70,20 +70,22 @@ check "the database's password for TCP is generated, readable by root and the se
 
 # Folder names: the servers split a path on blanks and end their strings at a quote. Such a folder
 # is refused, and nothing is made; letters beyond ASCII and the usual signs are taken.
+refused_and_nothing_made() {
+    [ "$code" -eq 1 ] && grep -q "cannot take this folder" <<<"$refusal" && [ ! -e "$work/names" ]
+}
 for name in "pack with space" 'pack"quote' "pack\\backslash" 'pack$dollar' 'pack%percent'; do
     refusal=$("$top/pack/make-pack" "$work/names/$name" 2>&1)
     code=$?
-    check "make-pack refuses the folder '$name', saying why, and makes nothing" \
-        eval '[ $code -eq 1 ] && grep -q "cannot take this folder" <<<"$refusal" && [ ! -e "$work/names" ]'
+    check "make-pack refuses the folder '$name', saying why, and makes nothing" refused_and_nothing_made
 done
 # ... and a start page of the developer's own there is neither replaced nor shadowed.
 mine=$work/names/projet-é_1.2+x@y~
 mkdir -p "$mine/www"
 echo "my own start page" >"$mine/www/index.html"
-check "make-pack takes a folder named 'projet-é_1.2+x@y~'" \
-    eval '"$top/pack/make-pack" "$mine" >/dev/null && [ -x "$mine/mysql/bin/mysqld" ]'
-check "  ... and keeps the developer's own index.html, adding no index.php over it" \
-    eval '[ "$(cat "$mine/www/index.html")" = "my own start page" ] && [ ! -e "$mine/www/index.php" ]'
+takes_the_folder() { "$top/pack/make-pack" "$mine" >/dev/null && [ -x "$mine/mysql/bin/mysqld" ]; }
+check "make-pack takes a folder named 'projet-é_1.2+x@y~'" takes_the_folder
+own_start_page_kept() { [ "$(cat "$mine/www/index.html")" = "my own start page" ] && [ ! -e "$mine/www/index.php" ]; }
+check "  ... and keeps the developer's own index.html, adding no index.php over it" own_start_page_kept
 rm -rf "$work/names"
 
 # The database's own account plants a symlink where make-pack's installer writes its log, pointing
@@ -93,16 +95,17 @@ mkdir -m 0700 "$work/root-only"
 echo "root's own" >"$work/root-only/file"
 chmod 0600 "$work/root-only/file"
 as_mysql() { setpriv --reuid=mysql --regid=mysql --init-groups "$@"; }
+root_only_untouched() { [ "$(cat "$work/root-only/file")" = "root's own" ] && [ ! -e "$work/root-only/new" ]; }
 for target in "$work/root-only/file" "$work/root-only/new"; do
     as_mysql rm -rf "$pack/mysql/fresh/data"
     as_mysql ln -sfn "$target" "$pack/mysql/log/install.log"
     "$top/pack/make-pack" "$pack" >/dev/null 2>&1
     check "a symlink planted by mysql in mysql/log, to ${target#"$work"/}: root's make-pack writes nothing through it" \
-        eval '[ "$(cat "$work/root-only/file")" = "root'"'"'s own" ] && [ ! -e "$work/root-only/new" ]'
+        root_only_untouched
 done
 as_mysql rm "$pack/mysql/log/install.log"
-check "make-pack prepares the data folder again, as mysql" \
-    eval '"$top/pack/make-pack" "$pack" >/dev/null && [ "$(stat -c %U "$pack/mysql/fresh/data/mysql")" = mysql ]'
+prepared_again() { "$top/pack/make-pack" "$pack" >/dev/null && [ "$(stat -c %U "$pack/mysql/fresh/data/mysql")" = mysql ]; }
+check "make-pack prepares the data folder again, as mysql" prepared_again
 
 # --- display and tray ------------------------------------------------------------------------
 start_display
@@ -136,6 +139,10 @@ status_for() { # status_for HOST [CURL OPTIONS...] PATH: the HTTP status of PATH
     curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -H "Host: $host" "${@:1:$#-1}" "http://127.0.0.1${*: -1}"
 }
 
+redirected_bare() {
+    grep -q "^Location: http://phpmyadmin.localhost/\s*$" <<<"$answer" && ! grep -qi "token\|^set-cookie" <<<"$answer"
+}
+misdirected_without_session() { grep -q "^HTTP/1.1 421" <<<"$login" && ! grep -qi "^set-cookie" <<<"$login"; }
 check_running_stack() {
     check "http://127.0.0.1/ serves the start page" serves / "le serveur local fonctionne"
     local status
@@ -151,7 +158,7 @@ check_running_stack() {
     for host in 127.0.0.1 localhost; do
         answer=$(curl -sS --max-time 10 -i "http://$host/phpmyadmin")
         check "http://$host/phpmyadmin (the menu's link) leads there, with no page, token or cookie of phpMyAdmin" \
-            eval 'grep -q "^Location: http://phpmyadmin.localhost/\s*$" <<<"$answer" && ! grep -qi "token\|^set-cookie" <<<"$answer"'
+            redirected_bare
     done
     check "  ... and so do its other addresses" test "$(curl -sS --max-time 10 -o /dev/null -w '%{redirect_url}' \
         'http://127.0.0.1/phpmyadmin/index.php?route=/sql')" = 'http://phpmyadmin.localhost/index.php?route=/sql'
@@ -185,7 +192,7 @@ check_running_stack() {
     local login
     login=$(phpmyadmin_login "$password" rebind.attacker.example)
     check "  ... and the rebinding login is refused, though it has the password: no session" \
-        eval 'grep -q "^HTTP/1.1 421" <<<"$login" && ! grep -qi "^set-cookie" <<<"$login"'
+        misdirected_without_session
     check "TRACE is refused" test "$(status_for 127.0.0.1 -X TRACE /)" = 405
     check "CONNECT (a tunnel to the database's port) is refused" \
         grep -q "^HTTP/1.1 403 " <<<"$(printf 'CONNECT 127.0.0.1:3306 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' |
@@ -203,7 +210,7 @@ check_timed "both servers up after the start at launch" servers_up
 check "the flag is 1 after the start" flag_is 1
 check_running_stack
 check "the first start logs no warning about ignored privilege entries" \
-    eval '! grep -q "ignored in --skip-name-resolve mode" "$pack/mysql/log/mariadb.err"'
+    not grep -q "ignored in --skip-name-resolve mode" "$pack/mysql/log/mariadb.err"
 
 note "Another account of the machine"
 as_root_over_tcp() { # PASSWORD: the database's answer to root over TCP with PASSWORD
@@ -245,9 +252,12 @@ check "  ... while it does what applications do: a database, its tables and rows
         ALTER TABLE wordpress.wp_options ADD INDEX (value(10)); GRANT SELECT ON wordpress.* TO 'root'@'::1';
         SELECT value FROM wordpress.wp_options; DROP DATABASE wordpress")" = http://wordpress.localhost
 check "  ... and reads the server's own tables" test "$(tcp_sql "SELECT COUNT(*) > 0 FROM mysql.global_priv")" = 1
+cannot_move_the_general_log() {
+    ! sql "SET GLOBAL general_log_file = '$pack/mysql/log/general.log'" &&
+        [ "$(sql "SELECT @@general_log_file")" != "$pack/mysql/log/general.log" ]
+}
 check "root on the socket has no administration right either: it cannot move the general log" \
-    eval '! sql "SET GLOBAL general_log_file = '"'"'$pack/mysql/log/general.log'"'"'" &&
-        [ "$(sql "SELECT @@general_log_file")" != "$pack/mysql/log/general.log" ]'
+    cannot_move_the_general_log
 check "  ... LOAD DATA LOCAL (the client's files) is refused" \
     grep -q "ERROR" <<<"$(tcp_sql "LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE kept_across_make_pack.t")"
 check "  ... and loaded nothing" test "$(sql 'SELECT COUNT(*) FROM kept_across_make_pack.t')" = 1
@@ -292,32 +302,41 @@ echo "sent\n";
 PHP
 check "PHPMailer sends a message through mail()" test "$(fetch /mailer.php)" = sent
 messages=("$pack"/mail/*.eml)
-check "  ... which is caught as one .eml file in the pack's mail/" \
-    eval '[ ${#messages[@]} -eq 1 ] && grep -q "^X-Mailer: PHPMailer" "${messages[0]}"'
+caught_once() { [ ${#messages[@]} -eq 1 ] && grep -q "^X-Mailer: PHPMailer" "${messages[0]}"; }
+check "  ... which is caught as one .eml file in the pack's mail/" caught_once
 mail_password=$(cat "$pack/apache/mail-password")
 mailbox() { curl -sS --max-time 10 -u "me:$mail_password" "http://mail.localhost$1"; }
 check "the caught mail's page lists it: subject, recipient, with a link to it" \
     grep -q "Développeuse &lt;dev@example.org&gt;</td>.*<a href=\"/?message=${messages[0]##*/}\">Bienvenue à bord</a>" \
     <<<"$(mailbox / | tr -d '\n')"
 message=$(curl -sS --max-time 10 -i -u "me:$mail_password" "http://mail.localhost/?message=${messages[0]##*/}&part=raw")
-check "  ... which serves the message as plain text, never sniffed for HTML" \
-    eval 'grep -q "^Subject: " <<<"$message" && grep -qi "^Content-Type: text/plain" <<<"$message" &&
-        grep -qi "^X-Content-Type-Options: nosniff" <<<"$message"'
+served_as_plain_text() {
+    grep -q "^Subject: " <<<"$message" && grep -qi "^Content-Type: text/plain" <<<"$message" &&
+        grep -qi "^X-Content-Type-Options: nosniff" <<<"$message"
+}
+check "  ... which serves the message as plain text, never sniffed for HTML" served_as_plain_text
 check "  ... and no file but a caught message" \
     test "$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -u "me:$mail_password" \
         'http://mail.localhost/?message=../mysql/root-password')" = 404
-check "the start page no longer shows the mail, only the link to its page" \
-    eval '! grep -q "Bienvenue" <<<"$(fetch /)" && grep -q "<a href=\"http://mail.localhost/\">" <<<"$(fetch /)"'
+start_page_links_the_mail() {
+    ! grep -q "Bienvenue" <<<"$(fetch /)" && grep -q "<a href=\"http://mail.localhost/\">" <<<"$(fetch /)"
+}
+check "the start page no longer shows the mail, only the link to its page" start_page_links_the_mail
 check "http://127.0.0.1/mail/NAME leads to the mail's own origin" test "$(curl -sS --max-time 10 -o /dev/null \
     -w '%{redirect_url}' "http://127.0.0.1/mail/x.eml")" = http://mail.localhost/x.eml
 check "another account gets neither the list nor a message without the password: 401" \
     test "$(as_stranger curl -sS --max-time 10 -o /dev/null -w '%{http_code}' http://mail.localhost/)/$(as_stranger \
         curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -u me:wrong "http://mail.localhost/?message=${messages[0]##*/}")" = 401/401
-check "  ... nor can it read the password's file (0640 root:www-data)" eval 'grep -q "Permission denied" <<<"$(as_stranger \
-    cat "$pack/apache/mail-password")" && [ "$(stat -c %a:%U:%G "$pack/apache/mail-password")" = 640:root:www-data ]'
-check "  ... nor the logs, where the pages' addresses are" \
-    eval 'grep -q "Permission denied" <<<"$(as_stranger cat "$pack/apache/logs/access.log")" &&
-        grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/log/mariadb.err")"'
+mail_password_private() {
+    grep -q "Permission denied" <<<"$(as_stranger cat "$pack/apache/mail-password")" &&
+        [ "$(stat -c %a:%U:%G "$pack/apache/mail-password")" = 640:root:www-data ]
+}
+check "  ... nor can it read the password's file (0640 root:www-data)" mail_password_private
+logs_private() {
+    grep -q "Permission denied" <<<"$(as_stranger cat "$pack/apache/logs/access.log")" &&
+        grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/log/mariadb.err")"
+}
+check "  ... nor the logs, where the pages' addresses are" logs_private
 # A project's dot-files (its secrets, its history) are not served; /.well-known/ is.
 mkdir -p "$pack/www/slimapp/.git" "$pack/www/slimapp/.well-known"
 echo "DB_PASSWORD=secret" >"$pack/www/slimapp/.env"
@@ -332,9 +351,11 @@ check "  ... while /.well-known/ is served" test "$(project /.well-known/securit
 # Folders named after the pack's own origins are not projects: those names stay phpMyAdmin's and the mail's.
 mkdir "$pack/www/phpmyadmin" "$pack/www/mail"
 echo "a project's page" >"$pack/www/phpmyadmin/index.html"
-check "a folder www/phpmyadmin does not take phpMyAdmin's origin, nor is it listed as a project" \
-    eval 'grep -q "<title>phpMyAdmin</title>" <<<"$(as_stranger curl -sS --max-time 10 http://phpmyadmin.localhost/)" &&
-        ! grep -q "http://\(phpmyadmin\|mail\).localhost/\">\(phpmyadmin\|mail\).localhost" <<<"$(fetch /)"'
+origins_kept() {
+    grep -q "<title>phpMyAdmin</title>" <<<"$(as_stranger curl -sS --max-time 10 http://phpmyadmin.localhost/)" &&
+        ! grep -q "http://\(phpmyadmin\|mail\).localhost/\">\(phpmyadmin\|mail\).localhost" <<<"$(fetch /)"
+}
+check "a folder www/phpmyadmin does not take phpMyAdmin's origin, nor is it listed as a project" origins_kept
 rm -r "$pack/www/phpmyadmin" "$pack/www/mail"
 status=$(fetch /status.php)
 for extension in bcmath curl gd intl mbstring mysqli pdo_mysql pdo_sqlite sqlite3 xml zip; do
@@ -352,10 +373,12 @@ check "  ... which Apache closed: TIME_WAIT on port 80" time_wait_on_80
 
 note "Xdebug switched while the utility runs the servers"
 # Apache restarts gracefully in the process that the utility follows: the stop below still stops it.
+switched_while_running() { # on|off, what bin/xdebug then says of Apache's PHP
+    "$pack/bin/xdebug" "$1" | grep -qx "xdebug: Apache's PHP has it $2" && icon_shows_running && flag_is 1
+}
 check "bin/xdebug on loads Xdebug in Apache's PHP, the utility still showing both servers running" \
-    eval '"$pack/bin/xdebug" on | grep -qx "xdebug: Apache'"'"'s PHP has it loaded" && icon_shows_running && flag_is 1'
-check "  ... and bin/xdebug off unloads it, likewise" \
-    eval '"$pack/bin/xdebug" off | grep -qx "xdebug: Apache'"'"'s PHP has it not loaded" && icon_shows_running && flag_is 1'
+    switched_while_running on loaded
+check "  ... and bin/xdebug off unloads it, likewise" switched_while_running off "not loaded"
 
 note "Arreter le serveur"
 start_clock
@@ -391,8 +414,10 @@ check "  ... and no refusal message" no_window Erreur
 check "the flag is 1 after the start" flag_is 1
 check "the data stored before survives the stop, make-pack and the restart" \
     test "$(sql "SELECT v FROM kept_across_make_pack.t")" = "stored before the stop"
-check "the earlier pack is hardened: root over TCP needs the password of the file" \
-    eval '[ "$(as_root_over_tcp "")" != root@127.0.0.1 ] && [ "$(as_root_over_tcp "$password")" = root@127.0.0.1 ]'
+tcp_root_needs_the_password() {
+    [ "$(as_root_over_tcp "")" != root@127.0.0.1 ] && [ "$(as_root_over_tcp "$password")" = root@127.0.0.1 ]
+}
+check "the earlier pack is hardened: root over TCP needs the password of the file" tcp_root_needs_the_password
 check "  ... and the host name's entry is gone" \
     test "$(sql "SELECT COUNT(*) FROM mysql.proxies_priv WHERE Host <> 'localhost'")" = 0
 check_running_stack
@@ -425,7 +450,7 @@ setfacl -m "u:$developer:x" "$work"
 setfacl -m "u:$stranger:x" "$work/developer"
 as_developer() { setpriv --reuid="$developer" --regid="$developer" --init-groups env HOME="$work/developer" "$@"; }
 pack=$work/developer/pack socket=$work/developer/pack/mysql/run/mysqld.sock
-check "make-pack makes the developer's pack" eval 'as_developer "$work/developer/tools/make-pack" "$pack" >/dev/null'
+check "make-pack makes the developer's pack" as_developer "$work/developer/tools/make-pack" "$pack" >/dev/null
 password=$(cat "$pack/mysql/root-password")
 check "the password's files, the logs and the folder of Xdebug's socket are the developer's alone" \
     test "$(stat -c %a:%U "$pack/mysql/root-password" "$pack/apache/mail-password" "$pack/apache/logs" "$pack/mysql/log" \
@@ -444,11 +469,15 @@ squatter=$!
 track "$squatter"
 wait_for port_open 3306
 as_developer sh -c 'cd "$1" && apache/apache' sh "$pack"
+developers_mysqld() { as_developer sh -c 'cd "$1" && exec timeout 60 mysql/bin/mysqld' sh "$pack" >/dev/null 2>&1; }
+refused_to_bind() { ! developers_mysqld && grep -q "Bind on TCP/IP port" "$pack/mysql/log/mariadb.err"; }
 check "with port 3306 taken by another account, the developer's MariaDB does not start: it ends with a failure, saying why" \
-    eval '! as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld" sh "$pack" >/dev/null 2>&1 &&
-        grep -q "Bind on TCP/IP port" "$pack/mysql/log/mariadb.err"'
+    refused_to_bind
+squatter_never_reached() {
+    ! grep -q "via UNIX socket" <<<"$(phpmyadmin_login "$password")" && [ "$(cat "$work/squatter")" = listening ]
+}
 check "  ... and phpMyAdmin, given the password, never reaches the squatter: it talks through the pack's socket only" \
-    eval '! grep -q "via UNIX socket" <<<"$(phpmyadmin_login "$password")" && [ "$(cat "$work/squatter")" = listening ]'
+    squatter_never_reached
 stop_pid "$squatter"
 # A password's file that holds only blanks is replaced at the start.
 echo "   " >"$pack/mysql/root-password"
@@ -462,9 +491,11 @@ check "a password's file of blanks is given a new password, the developer's alon
 check "  ... which is root's over TCP" test "$(as_root_over_tcp "$password")" = root@127.0.0.1
 check "  ... and phpMyAdmin's, through the socket" grep -q "Localhost via UNIX socket" <<<"$(phpmyadmin_login "$password")"
 # The developer's pack is the developer's: root is another account here.
-check "the developer is let into phpMyAdmin and the status page without a password" eval \
-    'grep -q "Localhost via UNIX socket" <<<"$(as_developer curl -sS --max-time 20 -L http://phpmyadmin.localhost/)" &&
-        [ "$(as_developer curl -sS --max-time 20 -o /dev/null -w "%{http_code}" http://status.localhost/)" = 200 ]'
+developer_let_in() {
+    grep -q "Localhost via UNIX socket" <<<"$(as_developer curl -sS --max-time 20 -L http://phpmyadmin.localhost/)" &&
+        [ "$(as_developer curl -sS --max-time 20 -o /dev/null -w "%{http_code}" http://status.localhost/)" = 200 ]
+}
+check "the developer is let into phpMyAdmin and the status page without a password" developer_let_in
 # A page of the developer's that fetches an address, as one does for its visitors, runs as the
 # developer too; so does a program that it starts.
 cat >"$pack/www/fetch.php" <<'PHP'
@@ -476,9 +507,11 @@ echo explode(' ', $http_response_header[0] ?? 'none none')[1], ' ',
 PHP
 check_eq "  ... but not a page of the developer's that fetches the status page, nor a program that the page starts" \
     "401 401" "$(fetch /fetch.php)"
-check "  ... while root gets phpMyAdmin's login page and the status page's refusal" eval \
-    'grep -q "<title>phpMyAdmin</title>" <<<"$(curl -sS --max-time 20 http://phpmyadmin.localhost/)" &&
-        [ "$(curl -sS --max-time 20 -o /dev/null -w "%{http_code}" http://status.localhost/)" = 401 ]'
+root_asked() {
+    grep -q "<title>phpMyAdmin</title>" <<<"$(curl -sS --max-time 20 http://phpmyadmin.localhost/)" &&
+        [ "$(curl -sS --max-time 20 -o /dev/null -w "%{http_code}" http://status.localhost/)" = 401 ]
+}
+check "  ... while root gets phpMyAdmin's login page and the status page's refusal" root_asked
 check "PHP reaches the database through root's socket" grep -q "answers: 42$" <<<"$(fetch /status.php)"
 check "the developer is the database's root through the socket, without a password" \
     test "$(as_developer mariadb --no-defaults --socket="$socket" -u root -N -B -e 'SELECT CURRENT_USER()')" = root@localhost
@@ -510,21 +543,28 @@ check_eq "  ... which a form without the page's value cannot press" "403 not loa
 check_eq "  ... nor another account, even with that value" "401 not loaded" \
     "$(as_stranger curl -sS --max-time 20 -o /dev/null -w '%{http_code}' -d xdebug=on -d "token=$token" \
         http://status.localhost/) $(fetch /xdebug.php)"
-check "pressed, it switches Xdebug on: Apache's PHP has it, and the page says so" \
-    eval '[ "$(status_page -o /dev/null -w "%{http_code}" -d xdebug=on -d "token=$token")" = 303 ] &&
-        [ "$(fetch /xdebug.php)" = loaded ] && grep -qF "<input type=\"hidden\" name=\"xdebug\" value=\"off\">" <<<"$(status_page)"'
+pressed_on() {
+    [ "$(status_page -o /dev/null -w "%{http_code}" -d xdebug=on -d "token=$token")" = 303 ] &&
+        [ "$(fetch /xdebug.php)" = loaded ] && grep -qF '<input type="hidden" name="xdebug" value="off">' <<<"$(status_page)"
+}
+check "pressed, it switches Xdebug on: Apache's PHP has it, and the page says so" pressed_on
 check_eq "  ... MariaDB's and Apache's processes staying the same" "$pids" "$(server_pids)"
-check "  ... and pressed again, it switches it off" \
-    eval '[ "$(status_page -o /dev/null -w "%{http_code}" -d xdebug=off -d "token=$token")" = 303 ] &&
-        [ "$(fetch /xdebug.php)" = "not loaded" ] && [ "$(server_pids)" = "$pids" ]'
+pressed_off() {
+    [ "$(status_page -o /dev/null -w "%{http_code}" -d xdebug=off -d "token=$token")" = 303 ] &&
+        [ "$(fetch /xdebug.php)" = "not loaded" ] && [ "$(server_pids)" = "$pids" ]
+}
+check "  ... and pressed again, it switches it off" pressed_off
 # The start sets root's accounts; should that fail (here under a setting that makes password hashes
 # of a form the accounts cannot take, old_passwords), the server says why in its log and stops,
 # rather than run with the accounts as they were.
 (cd "$pack" && as_developer mysql/bin/mysqladmin -u root shutdown) || fail "stopping the developer's MariaDB"
-wait_for eval '! port_open 3306'
-check "a start that cannot set root's password ends by itself, nothing listening, its log saying so" \
-    eval 'as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld --old-passwords=1" sh "$pack" >/dev/null 2>&1;
-        ! port_open 3306 && [ ! -e "$socket" ] && [ "$(grep -c "initiated by: \[boot\] @  \[\]): Normal shutdown" "$pack/mysql/log/mariadb.err")" = 1 ]'
+wait_for not port_open 3306
+ended_by_itself() {
+    as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld --old-passwords=1" sh "$pack" >/dev/null 2>&1
+    ! port_open 3306 && [ ! -e "$socket" ] &&
+        [ "$(grep -c "initiated by: \[boot\] @  \[\]): Normal shutdown" "$pack/mysql/log/mariadb.err")" = 1 ]
+}
+check "a start that cannot set root's password ends by itself, nothing listening, its log saying so" ended_by_itself
 (cd "$pack" && as_developer apache/apache -k stop) || fail "stopping the developer's Apache"
 check_within "both stopped" servers_gone
 

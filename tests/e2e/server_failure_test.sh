@@ -105,7 +105,7 @@ hold ::1 80
 open_menu && choose d
 check_within "[::1]:80 held: Apache ends at the start, and a box titled Erreur says so" has_window Erreur
 check "  ... while the icon shows the stopped image and the flag is 0" shown_stopped
-check "  ... and Apache serves nothing on 127.0.0.1 either" eval '! apache_up'
+check "  ... and Apache serves nothing on 127.0.0.1 either" not apache_up
 dismiss Erreur
 check "stop clears what runs" stop_servers
 release
@@ -113,7 +113,8 @@ release
 # --- MariaDB killed while running -------------------------------------------------------------
 open_menu && choose d
 check_within "both servers up" servers_up
-check "  ... shown running, the flag 1" eval 'icon_shows_running && flag_is 1'
+shown_running() { icon_shows_running && flag_is 1; }
+check "  ... shown running, the flag 1" shown_running
 kill -KILL "$(mysql_server)"
 check_within "MariaDB killed: a message next to the icon" balloon_shown
 check "  ... the stopped image and the flag 0" shown_stopped
@@ -128,10 +129,12 @@ kill -KILL "$(apache_server)"
 check_within "Apache's parent killed: a message next to the icon" balloon_shown
 check "  ... the stopped image and the flag 0" shown_stopped
 check "  ... its children still hold port 80" port_held 80
-check "stop clears what the dead server left: port 80 is free" eval 'stop_servers && ! port_held 80'
+stop_frees_port_80() { stop_servers && ! port_held 80; }
+check "stop clears what the dead server left: port 80 is free" stop_frees_port_80
 open_menu && choose d
 check_within "the next start brings both servers up" servers_up
-check "  ... without a box, shown running, the flag 1" eval 'no_window Erreur && icon_shows_running && flag_is 1'
+running_without_a_box() { no_window Erreur && shown_running; }
+check "  ... without a box, shown running, the flag 1" running_without_a_box
 
 # --- the end of the session during the start --------------------------------------------------
 open_menu && choose q

@@ -12,10 +12,10 @@ STARTS=$'mysql/bin/mysqld\napache/apache'
 
 # record_of LAUNCH: what the recording pack saw for the launch "PROGRAM ARGS..." (pack-relative).
 record_of() {
-    local pid
-    pid=$(awk -v want="$1" '{ pid = $1; $1 = ""; if (substr($0, 2) == want) print pid }' \
+    local time
+    time=$(awk -v want="$1" '{ time = $1; $1 = $2 = $3 = ""; if (substr($0, 4) == want) print time }' \
         "$E2E_LAUNCH_LOG" | head -n1)
-    [ -n "$pid" ] && cat "$E2E_RECORDS/$pid"
+    [ -n "$time" ] && cat "$E2E_RECORDS/$time"
 }
 
 note "no tray host on the display"
@@ -70,8 +70,8 @@ check_within "the first copy docks" icon_docked
 start_app
 second=$APP_PID
 check_within "a second copy shows the window \"Information\"" has_window Information
-check_never "... waits for it to be dismissed, docking no icon of its own" 1 \
-    eval 'app_ended || [ "$(icon_count)" -ne 1 ]'
+ended_or_docked_again() { app_ended || [ "$(icon_count)" -ne 1 ]; }
+check_never "... waits for it to be dismissed, docking no icon of its own" 1 ended_or_docked_again
 dismiss Information
 check "once dismissed the second copy ends" wait_exit "$second"
 check_eq "... with exit code 0" 0 "$APP_STATUS"
@@ -104,7 +104,7 @@ for case in "missing runtime folder" "lock file replaced by a directory" "lock h
             (exec 9>"$XDG_RUNTIME_DIR/Malvorin" && flock -x 9 && exec sleep 100000) &
             holder=$!
             track "$holder"
-            wait_for eval '! flock -n -x "$XDG_RUNTIME_DIR/Malvorin" true'
+            wait_for not flock -n -x "$XDG_RUNTIME_DIR/Malvorin" true
             ;;
     esac
     start_app

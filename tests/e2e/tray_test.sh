@@ -37,7 +37,7 @@ move_pointer 400 300
 point_at_icon >/dev/null
 check_within "resting on the icon shows its tooltip" app_tooltip_shown
 move_pointer 400 300
-wait_for -t 3 eval '! app_tooltip_shown'
+wait_for -t 3 not app_tooltip_shown
 
 for gesture in "click 1" "click --repeat 2 --delay 80 1" "click 2"; do
     point_at_icon >/dev/null
@@ -124,9 +124,11 @@ write_flag_raw 1
 open_menu
 check_within "flag 1 from outside after a stop: the opening shows the running image" icon_shows_running
 choose c
-check_never "... while \"Acceder\" stays disabled (no submenu)" 1 eval 'submenu_open || menu_closed'
+submenu_or_closed() { submenu_open || menu_closed; }
+check_never "... while \"Acceder\" stays disabled (no submenu)" 1 submenu_or_closed
 choose D
-check_never "... and \"D\" is refused" 1 eval 'menu_closed || launched_at_least 7'
+closed_or_launched() { menu_closed || launched_at_least 7; }
+check_never "... and \"D\" is refused" 1 closed_or_launched
 close_menu
 reopen_and_close
 check_never "... and nothing was launched" 1 launched_at_least 7

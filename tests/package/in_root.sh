@@ -10,6 +10,7 @@
 # group; malvorin started by hand outside any pack, and the command once the administrator's own
 # apache2 runs.
 # Usage: bash in_root.sh EXEC
+# shellcheck source=../e2e/lib.sh # copied beside this script in the root
 . "$(dirname "$0")/lib.sh"
 e2e_init /usr/bin/malvorin
 E2E_TIMEOUT=60

@@ -81,68 +81,77 @@ for _ in $(seq 300); do
 done
 kill -TERM -- -"$first"
 wait "$first"
-check "a first making cut short leaves no pack in its place" \
-    eval '[ -d "$pack.new/mysql/fresh" ] && [ ! -e "$pack" ]'
+left_aside() { [ -d "$pack.new/mysql/fresh" ] && [ ! -e "$pack" ]; }
+check "a first making cut short leaves no pack in its place" left_aside
 
 # A relative XDG_DATA_HOME is ignored, as the XDG rules say: the pack goes to ~/.local/share.
 run XDG_DATA_HOME=relative/data
 check "first use: the launcher succeeds" test $? -eq 0
 check "... ignoring a relative XDG_DATA_HOME" test ! -e "$home/relative"
-check "... makes the pack in ~/.local/share/malvorin/pack, and says so" \
-    eval 'test -x "$pack/apache/apache" -a -x "$pack/mysql/bin/mysqld" && said "preparing the server pack in $pack"'
+made_there() { test -x "$pack/apache/apache" -a -x "$pack/mysql/bin/mysqld" && said "preparing the server pack in $pack"; }
+check "... makes the pack in ~/.local/share/malvorin/pack, and says so" made_there
 check "... owned by the user" test "$(stat -c %U "$pack/apache/conf/httpd.conf")" = nobody
 check "... and starts malvorin in it" started_in_pack
 check "... a whole pack, after the making that was cut short: its data folder ready, nothing left aside" \
-    eval 'test -d "$pack/mysql/fresh/data/mysql" -a -f "$pack/.made" -a ! -e "$pack.new"'
+    test -d "$pack/mysql/fresh/data/mysql" -a -f "$pack/.made" -a ! -e "$pack.new"
 
 echo "<p>mine</p>" | as_user tee "$pack/www/index.html" >/dev/null
 as_user mkdir -p "$pack/mysql/data/mine"
 run
-check "second use: the pack is used as it is" eval '! said preparing && ! said renewing && started_in_pack'
+used_as_it_is() { ! said preparing && ! said renewing && started_in_pack; }
+check "second use: the pack is used as it is" used_as_it_is
 
 echo "# a newer package" >>"$share/skel/apache/conf/httpd.conf"
 run
-check "after an upgrade of the pack scripts: the pack is renewed, and it says so" \
-    eval 'said "renewing the programs and configuration" && tail -n1 "$pack/apache/conf/httpd.conf" | grep -q "a newer package"'
-check "... the user's page and databases are kept" \
-    eval 'grep -q mine "$pack/www/index.html" && test -d "$pack/mysql/data/mine"'
+renewed() {
+    said "renewing the programs and configuration" && tail -n1 "$pack/apache/conf/httpd.conf" | grep -q "a newer package"
+}
+check "after an upgrade of the pack scripts: the pack is renewed, and it says so" renewed
+users_own_kept() { grep -q mine "$pack/www/index.html" && test -d "$pack/mysql/data/mine"; }
+check "... the user's page and databases are kept" users_own_kept
 check "... and malvorin starts in it" started_in_pack
 run
-check "... once: the next use renews nothing" eval '! said renewing'
+check "... once: the next use renews nothing" not said renewing
 
 rm "$pack/.made"
 echo "# newer still" >>"$share/skel/apache/conf/httpd.conf"
 run
-check "a pack that make-pack did not make is never renewed" \
-    eval '! said renewing && ! grep -q "newer still" "$pack/apache/conf/httpd.conf" && started_in_pack'
+never_renewed() { ! said renewing && ! grep -q "newer still" "$pack/apache/conf/httpd.conf" && started_in_pack; }
+check "a pack that make-pack did not make is never renewed" never_renewed
 
 # Port 80 is root's in this namespace (net.ipv4.ip_unprivileged_port_start is 1024 here).
 bound() { [ "$(grep -c '^bound ' "$home/started")" = 2 ]; }
 refused() { [ "$(grep -c '^refused .* Permission denied' "$home/started")" = 2 ]; }
+refused_plainly() {
+    started_in_pack && ! started_with_authbind && refused && said "port 80 is reserved to root here.*grant-ports nobody"
+}
 check "without authbind's permission for port 80: malvorin is started plainly, binds neither port, and the launcher names the command for root" \
-    eval 'started_in_pack && ! started_with_authbind && refused && said "port 80 is reserved to root here.*grant-ports nobody"'
+    refused_plainly
 for port in 80 443; do
     echo "# the group's" >"/etc/authbind/byport/$port"
     chown "root:$group" "/etc/authbind/byport/$port"
     chmod 0750 "/etc/authbind/byport/$port"
 done
 run
+refused_outside_group() { started_in_pack && refused && said "only the group $group may bind it.*adduser nobody $group"; }
 check "a user who is not in the permission files' group binds neither port, and is told how to be let in" \
-    eval 'started_in_pack && refused && said "only the group $group may bind it.*adduser nobody $group"'
-check "  ... nor through authbind itself" eval '(cd "$home" && as_user env HOME="$home" authbind "$work/malvorin") && refused'
+    refused_outside_group
+refused_through_authbind() { (cd "$home" && as_user env HOME="$home" authbind "$work/malvorin") && refused; }
+check "  ... nor through authbind itself" refused_through_authbind
 gpasswd -a nobody "$group" >/dev/null
 run
+bound_through_authbind() { started_in_pack && started_with_authbind && bound && ! said "port 80"; }
 check "a user let into the group after the session began: through authbind at once, and nothing is said" \
-    eval 'started_in_pack && started_with_authbind && bound && ! said "port 80"'
+    bound_through_authbind
+own_group_kept() { grep -qx "group nogroup" "$home/started" && grep -qx "groups nogroup $group" "$home/started"; }
 check "  ... with the user's own group still the one that new files get, the port's group besides" \
-    eval 'grep -qx "group nogroup" "$home/started" && grep -qx "groups nogroup $group" "$home/started"'
+    own_group_kept
 run_in_group() { # the launcher in a session that has the group already
     (cd "$home" && setpriv --reuid=nobody --regid=nogroup --groups="$(getent group "$group" | cut -d: -f3)" \
         env -i PATH=/usr/bin:/bin HOME="$home" "$session") >/dev/null 2>"$work/err"
 }
 run_in_group
-check "a session in the group: malvorin runs through authbind and binds both ports" \
-    eval 'started_in_pack && started_with_authbind && bound && ! said "port 80"'
+check "a session in the group: malvorin runs through authbind and binds both ports" bound_through_authbind
 
 # Two starts at once (a double click) on a new home: one makes the pack, the other waits for it and
 # uses it.

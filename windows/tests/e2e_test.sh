@@ -112,7 +112,8 @@ APP_PID=$FIRST
 check "the first copy still runs" app_running
 
 note "the end of the session is refused while \"Quitter\" has not been chosen"
-check "wineboot --end-session is refused" eval '! wine wineboot --end-session >/dev/null 2>&1'
+end_session() { wine wineboot --end-session >/dev/null 2>&1; }
+check "wineboot --end-session is refused" not end_session
 check "the utility runs on" app_running
 
 note "\"Quitter\" stops the servers and ends with 0"
@@ -121,8 +122,7 @@ wait_exit "$FIRST"
 check_eq "the utility ended with 0" 0 "$APP_STATUS"
 check_within "both stop commands ran" launched_at_least 2
 check_within "the icon is gone" icon_gone
-check "with Malvorin gone, the same end of the session goes through" \
-    eval 'wine wineboot --end-session >/dev/null 2>&1'
+check "with Malvorin gone, the same end of the session goes through" end_session
 
 note "the installer, silent, with the pack folder given: Program Files, the shortcut, the programs' list"
 installed="$WINEPREFIX/drive_c/Program Files/Malvorin"
@@ -139,8 +139,10 @@ check_eq "Program Files\\Malvorin holds what dist\\windows holds" \
 check "... and the uninstaller" test -f "$installed/uninstall.exe"
 check "the Start-menu shortcut starts malvorin.exe in the pack folder" \
     shortcut_is 'C:\Program Files\Malvorin\malvorin.exe' "$pack_win"
-check "the installed programs list it, with its uninstaller" eval \
-    "wine reg query '$uninstall_key' /v UninstallString 2>/dev/null | grep -qF 'Malvorin\\uninstall.exe'"
+listed_with_uninstaller() {
+    wine reg query "$uninstall_key" /v UninstallString 2>/dev/null | grep -qF 'Malvorin\uninstall.exe'
+}
+check "the installed programs list it, with its uninstaller" listed_with_uninstaller
 
 note "a start from that shortcut: the icon docks, the pack's servers start from the pack folder"
 clear_launches
@@ -159,7 +161,8 @@ installed_gone() { [ ! -e "$installed" ]; }
 wine "$installed/uninstall.exe" /S >/dev/null 2>&1
 check_within "Program Files\\Malvorin is gone" installed_gone
 check "the shortcut is gone" test ! -e "$shortcut"
-check "the programs list no longer has it" eval "! wine reg query '$uninstall_key' >/dev/null 2>&1"
+listed() { wine reg query "$uninstall_key" >/dev/null 2>&1; }
+check "the programs list no longer has it" not listed
 check "the pack stays" test -f "$E2E_PACK/mysql/bin/mysqld.exe"
 check_eq "LServeur stays" "REG_SZ 0" "$(flag)"
 

@@ -18,9 +18,9 @@ QByteArray ReadConfig();
 // ours. False when the system refuses (not root).
 bool EnterPrivateNetwork();
 
-// Starts Xvfb and trayer for this process, which then uses the xcb platform. The two die with the
-// process. Called before EnterPrivateNetwork: the display must be made in the machine's network
-// namespace, where the X server sees which displays are taken.
+// Starts Xvfb and trayer for this process, which then uses the xcb platform. The two end with the
+// process, and leave nothing behind. Called before EnterPrivateNetwork: the display must be made in
+// the machine's network namespace, where the X server sees which displays are taken.
 void StartDisplayWithTray();
 
 // Starts a session bus of this process's own, with no tray watcher on it (sni_watcher.py stands in
@@ -28,8 +28,9 @@ void StartDisplayWithTray();
 // Called after StartDisplayWithTray, which takes the desktop's bus away.
 void StartSessionBus();
 
-// A folder laid out like a server pack whose programs append "<pid> <program> <arguments>" to a
-// log, so a test sees what was launched, in which order and with which arguments.
+// A folder laid out like a server pack whose programs are the suites' recording program, which
+// appends "<time> <program> <arguments>" to a log, so a test sees what was launched, in which order
+// and with which arguments.
 class RecordingPack
 {
 public:

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThread>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <linux/capability.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -31,16 +33,40 @@ namespace
 QTemporaryDir *home = nullptr;
 QList<pid_t> companions;
 
-// Starts a helper program that ends when this process ends, whatever ends it.
+// Ends the helper programs, the last started first, and waits for each: told to end, the X server
+// removes its lock file and socket, which a SIGKILL would leave behind, one display number fewer
+// for every later run on the machine.
+void EndCompanions()
+{
+    for (qsizetype i = companions.size() - 1; i >= 0; --i) {
+        const pid_t pid = companions[i];
+        const int ended = int(syscall(SYS_pidfd_open, pid, 0));
+        kill(pid, SIGTERM);
+        pollfd wait{ended, POLLIN, 0};
+        if (ended < 0 || poll(&wait, 1, 10000) != 1)
+            kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        if (ended >= 0)
+            close(ended);
+    }
+    companions.clear();
+}
+
+// Starts a helper program that ends when this process ends, whatever ends it: at its exit, or told
+// by the kernel when this process dies otherwise.
 pid_t StartCompanion(const QList<QByteArray> &command)
 {
+    [[maybe_unused]] static const bool registered = std::atexit(EndCompanions) == 0;
     std::vector<char *> argv;
     for (const QByteArray &part : command)
         argv.push_back(const_cast<char *>(part.constData()));
     argv.push_back(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1); // died before the request
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
@@ -52,6 +78,16 @@ pid_t StartCompanion(const QList<QByteArray> &command)
     }
     companions.append(pid);
     return pid;
+}
+
+// The process that a display's lock file names, if any, still runs.
+bool HeldByARunningProcess(const QByteArray &number)
+{
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(number)));
+    if (!lock.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t pid = lock.readAll().trimmed().toInt();
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
 }
 
 // The display belongs to the server pid when its lock file names it.
@@ -139,25 +175,33 @@ void StartDisplayWithTray()
 {
     // A number of our own, away from the low ones of desktop sessions and of displays of other
     // roots on the same network (a chroot), whose lock files are not seen here, and away from those
-    // of the end-to-end suites. A number taken meanwhile by another suite shows in its lock file,
-    // which then names another server: the next number is tried.
+    // of the end-to-end suites. A number is taken while its lock file names a running process: the
+    // X server takes over a number whose server was killed, lock and socket left behind. A number
+    // taken meanwhile by another suite shows in its lock file, which then names another server: the
+    // next number is tried.
     QByteArray display;
     for (int attempt = 0; attempt < 50 && display.isEmpty(); ++attempt) {
         const QByteArray number = QByteArray::number(100 + (getpid() + attempt * 7) % 100);
         const QString socket = QStringLiteral("/tmp/.X11-unix/X") + QString::fromLatin1(number);
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(number))) ||
-            QFile::exists(socket))
+        if (HeldByARunningProcess(number))
             continue;
         const pid_t xvfb = StartCompanion(
             {"Xvfb", ":" + number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        // Until it holds the display, or has ended (reaped then), or the time is up.
         const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && waitpid(xvfb, nullptr, WNOHANG) == 0 &&
+        bool ended = false;
+        while (!(ended = waitpid(xvfb, nullptr, WNOHANG) != 0) && !deadline.hasExpired() &&
                !(QFile::exists(socket) && HoldsDisplay(xvfb, number)))
             QThread::msleep(20);
-        if (waitpid(xvfb, nullptr, WNOHANG) == 0 && HoldsDisplay(xvfb, number))
+        if (!ended && HoldsDisplay(xvfb, number)) {
             display = ":" + number;
-        else
-            kill(xvfb, SIGKILL);
+            continue;
+        }
+        if (!ended) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+        companions.removeOne(xvfb);
     }
     if (display.isEmpty())
         qFatal("no X display could be started");
@@ -199,19 +243,14 @@ void StartSessionBus()
 
 RecordingPack::RecordingPack()
 {
-    const QString log = dir_.path() + QStringLiteral("/launches.log");
-    const QByteArray script = "#!/bin/sh\n"
-                              "echo \"$$ ${0#" +
-                              QFile::encodeName(dir_.path()) + "/}${*:+ $*}\" >> '" +
-                              QFile::encodeName(log) + "'\n";
     for (const char *program : {"mysql/bin/mysqld", "mysql/bin/mysqladmin", "apache/apache"}) {
         const QString path = dir_.path() + QLatin1Char('/') + QLatin1String(program);
         QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(script);
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!QFile::copy(QStringLiteral(LAUNCH_RECORD_PROGRAM), path))
+            qFatal("cannot copy the recording program into the pack");
     }
+    // The utility's launches get this process's environment.
+    qputenv("LAUNCH_LOG", QFile::encodeName(dir_.path() + QStringLiteral("/launches.log")));
 }
 
 RecordingPack::~RecordingPack()
@@ -251,33 +290,39 @@ QStringList RecordingPack::Launches() const
     QFile file(dir_.path() + QStringLiteral("/launches.log"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QList<QPair<qint64, QString>> records;
+    // "<ns> <start> <pid> <launch>": the kernel's time of creation orders launches whatever their
+    // ids, but only to the clock tick. Within a tick the ids, handed out in increasing order, tell:
+    // the launch's own clock does not (the utility's call returns while the program is still being
+    // loaded, and the next launch may read its clock first). Ids start again from the bottom at
+    // pid_max: within a tick, ids more than half the range apart were counted across that point.
+    struct Record {
+        qint64 start;
+        qint64 pid;
+        QString launch;
+    };
+    QList<Record> records;
     for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.isEmpty())
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 4)
             continue;
-        const qsizetype blank = line.indexOf(' ');
-        records.append(
-            {line.left(blank).toLongLong(), QString::fromUtf8(line.mid(blank + 1)).trimmed()});
+        records.append({fields[1].toLongLong(), fields[2].toLongLong(),
+                        QString::fromUtf8(
+                            line.mid(fields[0].size() + fields[1].size() + fields[2].size() + 3))});
     }
-    // Process ids are handed out in increasing order and start again from the bottom at pid_max.
-    // One test's launches lie close together, so the widest gap between them (going round the
-    // wrap) is where that count started again: the launch after it came first.
-    std::sort(records.begin(), records.end());
-    qsizetype first = 0;
-    qint64 widest = 0;
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        const qint64 previous = records[(i + records.size() - 1) % records.size()].first;
-        qint64 gap = records[i].first - previous;
-        if (gap <= 0)
-            gap += PidMax();
-        if (gap > widest) {
-            widest = gap;
-            first = i;
-        }
-    }
+    const qint64 range = PidMax();
+    QList<Record> counted = records;
+    for (Record &record : counted)
+        for (const Record &other : records)
+            if (other.start == record.start && other.pid - record.pid > range / 2) {
+                record.pid += range;
+                break;
+            }
+    std::sort(counted.begin(), counted.end(), [](const Record &a, const Record &b) {
+        return std::pair(a.start, a.pid) < std::pair(b.start, b.pid);
+    });
     QStringList launches;
-    for (qsizetype i = 0; i < records.size(); ++i)
-        launches.append(records[(first + i) % records.size()].second);
+    for (const Record &record : counted)
+        launches.append(record.launch);
     return launches;
 }
 
