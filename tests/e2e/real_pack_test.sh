@@ -459,9 +459,9 @@ check "  ... and with the password, the server's files are those of mysql/files/
 as_developer mariadb --no-defaults --socket="$socket" -u root -e "RENAME USER 'root'@'localhost' TO 'owner'@'localhost'" &&
     as_developer mariadb-admin --no-defaults --socket="$socket" -u owner shutdown || fail "renaming root on the socket"
 wait_for eval '! port_open 3306'
-check "a start that cannot set root's password ends by itself, nothing listening, its log saying so" \
+check "a start that cannot set root's password ends by itself, with a failure (1), nothing listening, its log saying so" \
     eval 'as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld" sh "$pack" >/dev/null 2>&1;
-        ! port_open 3306 && [ ! -e "$socket" ] && [ "$(grep -c "initiated by: \[boot\] @  \[\]): Normal shutdown" "$pack/mysql/log/mariadb.err")" = 1 ]'
+        [ $? -eq 1 ] && ! port_open 3306 && [ ! -e "$socket" ] && [ "$(grep -c "initiated by: \[boot\] @  \[\]): Normal shutdown" "$pack/mysql/log/mariadb.err")" = 1 ]'
 (cd "$pack" && as_developer apache/apache -k stop) || fail "stopping the developer's Apache"
 check_within "both stopped" servers_gone
 
