@@ -165,7 +165,10 @@ left=$(mysql_server)
 open_menu && choose d
 check_within "a start that finds the pack's MariaDB running brings Apache up beside it" servers_up
 check "  ... without a box, shown running, the flag 1" eval 'no_window Erreur && icon_shows_running && flag_is 1'
-check "  ... using that MariaDB, the only one" test "$(mysql_server)/$(pgrep -fc -- "--datadir=$E2E_PACK/mysql/data")" = "$left/1"
+servers_of_pack() { pgrep -fc -- "--datadir=$E2E_PACK/mysql/data"; }
+check "  ... using that MariaDB" test "$(mysql_server)" = "$left"
+check_never "  ... the only one: no second one starts, and no box comes" 5 \
+    eval '[ "$(servers_of_pack)" != 1 ] || has_window Erreur'
 open_menu && choose r
 check_within "  ... which the stop stops with Apache" nothing_runs
 
