@@ -84,9 +84,14 @@ QString Notification()
     return QString();
 }
 
+// Running: a process that has ended may stay a zombie until its new parent reaps it.
 bool Alive(pid_t pid)
 {
-    return kill(pid, 0) == 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray fields = stat.readAll();
+    return !fields.mid(fields.lastIndexOf(')') + 2).startsWith('Z');
 }
 
 } // namespace
@@ -415,7 +420,15 @@ private Q_SLOTS:
         QFETCH(QByteArray, log);
         QFETCH(QString, name);
         QFETCH(QStringList, launches);
-        replaceProgram(program.constData(), "[ $# -eq 0 ] || exit 0\nexit 3");
+        // Failing once the other server's launch is recorded: a stop while Apache's launcher runs
+        // would end it before its record (stopWhileApacheStarts).
+        replaceProgram(program.constData(),
+                       "[ $# -eq 0 ] || exit 0\n"
+                       "for i in $(seq 100); do\n"
+                       "    grep -qs ' apache/apache$\\| mysql/bin/mysqld$' launches.log && break\n"
+                       "    sleep 0.05\n"
+                       "done\n"
+                       "exit 3");
         writeLog(log.constData());
         Shown whileShown{};
         QByteArray storedWhileShown;
@@ -557,7 +570,9 @@ private Q_SLOTS:
                                         "trap 'kill $server; exit 1' TERM\n"
                                         "sleep 300 & server=$!\n"
                                         "echo $server > apache-server\n"
-                                        "wait");
+                                        // looking, as the pack's launcher does: a signal that
+                                        // comes as dash enters its wait may wait with it
+                                        "while kill -0 $server; do sleep 0.05; done");
         auto form = create();
         const pid_t apache = serverOf("apache-server");
         QVERIFY(Alive(apache));

@@ -133,6 +133,8 @@ check_within "Apache's parent killed: a message next to the icon" balloon_shown
 check "  ... the stopped image and the flag 0" shown_stopped
 check_within "  ... what it left is stopped with MariaDB: nothing of the pack runs, port 80 is free" nothing_runs
 wait_for no_balloon
+open_menu && choose r
+check_never "a stop then finds nothing to stop, and says nothing" 2 has_window Erreur
 open_menu && choose d
 check_within "the next start brings both servers up" servers_up
 check "  ... without a box, shown running, the flag 1" eval 'no_window Erreur && icon_shows_running && flag_is 1'
