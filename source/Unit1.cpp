@@ -56,9 +56,10 @@ const QString RunningFlagName = QStringLiteral("LServeur");
 
 } // namespace
 
-// A server of the pack: how it starts, and where it says that it runs and why it stopped.
+// A server of the pack: how it starts and stops, and where it says that it runs and why it stopped.
 struct PackServer {
     const char *Program;
+    Command Stop;
     const char *Name;
     const char *PidFile;
     const char *Log;
@@ -66,8 +67,9 @@ struct PackServer {
 
 namespace
 {
-const PackServer MySql{StartMySql.File, "MySQL", "mysql/run/mysqld.pid", "mysql/log/mariadb.err"};
-const PackServer Apache{StartApache.File, "Apache", "apache/run/httpd.pid",
+const PackServer MySql{StartMySql.File, StopMySql, "MySQL", "mysql/run/mysqld.pid",
+                       "mysql/log/mariadb.err"};
+const PackServer Apache{StartApache.File, StopApache, "Apache", "apache/run/httpd.pid",
                         "apache/logs/error.log"};
 } // namespace
 
@@ -222,12 +224,30 @@ void TForm1::Arreter1Click(QObject *)
     WriteRunningFlag(QStringLiteral("0"));
 }
 
-// The stop commands of both servers; what a server does after them is no news.
+// The stop commands of both servers; what a server does after them is no news, but a stop command
+// that fails is.
 void TForm1::StopServers()
 {
     ++Generation;
-    Launch(this, StopMySql);
-    Launch(this, StopApache);
+    // Apache still starting has no pid file yet for its stop command: its launcher, told to end,
+    // ends it (first, so that the stop command, which has the same program, is not told too).
+    // MariaDB is left to its stop command: told to end while it starts, it hangs.
+    EndFollowed(this, QString::fromUtf8(Apache.Program));
+    FollowStop(MySql);
+    FollowStop(Apache);
+}
+
+// A stop command that fails, or cannot be started, may have left its server running: that is told
+// as a server that failed. Not once a later start or stop has made it old news.
+void TForm1::FollowStop(const PackServer &server)
+{
+    const int generation = Generation;
+    ShellExecuteFollowed(
+        QString::fromUtf8(server.Stop.File), QString::fromUtf8(server.Stop.Parameters), this,
+        SW_HIDE, [this, &server, generation](TProgramEnd end) {
+            if (generation == Generation && end != TProgramEnd::Succeeded)
+                Tell(server, QStringLiteral("Le serveur %1 n'a pas pu être arrêté."), true);
+        });
 }
 
 // The start entry and the icon as the stack runs or not.
@@ -255,9 +275,6 @@ void TForm1::StopForGood()
 {
     QuitRequested = true;
     StopServers();
-    // Apache still starting has no pid file yet for its stop command: its launcher, told to end,
-    // ends it. MariaDB is left to its stop command: told to end while it starts, it hangs.
-    EndFollowed(this, QString::fromUtf8(Apache.Program));
     EndFollowed(this, QString::fromUtf8(Apache.PidFile));
     WriteRunningFlag(QStringLiteral("0"));
 }
@@ -283,21 +300,31 @@ void TForm1::Follow(const PackServer &server)
                          });
 }
 
-// A server that is not up is not shown as running. A program that failed is the start's answer,
-// told in a box as the port message is; a server that stops later is told next to the icon.
+// A server that is not up is not shown as running, and the other one is stopped: the stack runs
+// whole or not at all, so that what is shown is what runs and the next start finds nothing of this
+// one in its way. A program that failed is the start's answer, told in a box as the port message
+// is; a server that stops later is told next to the icon.
 void TForm1::ServerEnded(const PackServer &server, TProgramEnd end)
 {
+    StopServers();
+    if (end == TProgramEnd::Failed)
+        Tell(server, QStringLiteral("Le serveur %1 n'a pas pu démarrer."), true);
+    else
+        Tell(server, QStringLiteral("Le serveur %1 s'est arrêté."), false);
+}
+
+// Shows the stopped state, stores it, and tells what happened to the server, with the last lines
+// of its log: in a box, or next to the icon.
+void TForm1::Tell(const PackServer &server, const QString &what, bool boxed)
+{
     ShowRunning(false);
-    QString text =
-        (end == TProgramEnd::Failed ? QStringLiteral("Le serveur %1 n'a pas pu démarrer.")
-                                    : QStringLiteral("Le serveur %1 s'est arrêté."))
-            .arg(QString::fromUtf8(server.Name));
+    QString text = what.arg(QString::fromUtf8(server.Name));
     const QString log = QString::fromUtf8(server.Log);
     const QString lines = LastLines(log);
     if (!lines.isEmpty())
         text += QStringLiteral("\n\nFin de %1 :\n").arg(QDir::toNativeSeparators(log)) + lines;
     Guarded([] { WriteRunningFlag(QStringLiteral("0")); });
-    if (end == TProgramEnd::Failed)
+    if (boxed)
         Application->MessageBox(text, QStringLiteral("Erreur"), MB_OK | MB_ICONINFORMATION);
     else
         t->ShowMessage(QStringLiteral("Erreur"), text);

@@ -60,9 +60,11 @@ protected:
 private:
     void StopForGood();
     void StopServers();
+    void FollowStop(const PackServer &server);
     void ShowRunning(bool running);
     void Follow(const PackServer &server);
     void ServerEnded(const PackServer &server, TProgramEnd end);
+    void Tell(const PackServer &server, const QString &what, bool boxed);
 
     // Counts the starts and stops: what a server does after a later one is no news.
     int Generation = 0;

@@ -128,6 +128,15 @@ class MainWindowTest : public QObject
 
     std::unique_ptr<TForm1> create() { return std::make_unique<TForm1>(Application->Owner()); }
 
+    // Made, once the start's programs have ended, as a user's stop would find them: a stop while
+    // Apache's launcher still runs ends that launcher (stopWhileApacheStarts).
+    std::unique_ptr<TForm1> started()
+    {
+        auto form = create();
+        pack->Launches();
+        return form;
+    }
+
     // Puts a program of its own in place of one of the recording pack's.
     void replaceProgram(const char *program, const QByteArray &body)
     {
@@ -150,8 +159,10 @@ class MainWindowTest : public QObject
     {
         QFile file(pack->Folder() + u'/' + QLatin1String(pidFile));
         const QDeadlineTimer deadline(10000);
-        while (!(file.open(QIODevice::ReadOnly) && file.size() > 0) && !deadline.hasExpired())
+        while (!(file.open(QIODevice::ReadOnly) && file.size() > 0) && !deadline.hasExpired()) {
+            file.close();
             QTest::qWait(20);
+        }
         return file.readAll().trimmed().toInt();
     }
 
@@ -293,7 +304,7 @@ private Q_SLOTS:
     // From the menu, the start does the same as at creation.
     void startFromTheMenu()
     {
-        auto form = create();
+        auto form = started();
         form->Arreter1Click(form.get());
         form->Dmarrer1->trigger();
         QCOMPARE(pack->Launches(), StartCommands + StopCommands + StartCommands);
@@ -309,7 +320,7 @@ private Q_SLOTS:
         QFile max(QStringLiteral("/proc/sys/kernel/pid_max"));
         if (!max.open(QIODevice::ReadOnly) || !last.open(QIODevice::WriteOnly))
             QSKIP("the next process id can be chosen by root only");
-        auto form = create();
+        auto form = started();
         // The stop's first command takes the last id, its second one starts again from the bottom.
         // Written, the last id jumps, which the ids of one clock tick cannot tell from a wrap:
         // the stop comes a tick (10 ms) after the start's launches, as any later gesture does.
@@ -323,7 +334,7 @@ private Q_SLOTS:
     // Stop with nothing running still sends both stop commands; the flag is written last.
     void stop()
     {
-        auto form = create();
+        auto form = started();
         form->Arreter1->trigger();
         QCOMPARE(pack->Launches(), StartCommands + StopCommands);
         QCOMPARE(State(*form), Stopped);
@@ -331,6 +342,8 @@ private Q_SLOTS:
         form->Arreter1->trigger();
         QCOMPARE(pack->Launches(), StartCommands + StopCommands + StopCommands);
         QCOMPARE(State(*form), Stopped);
+        QTest::qWait(100); // the stop commands' ends are reported from the event loop
+        QVERIFY(boxes->boxes.isEmpty());
     }
 
     // The flag cannot be written at the start: the error is shown, nothing launched, the stopped
@@ -350,7 +363,7 @@ private Q_SLOTS:
     // ...at the stop: both commands are already sent and the stopped display shown.
     void stopWithAnUnwritableStore()
     {
-        auto form = create();
+        auto form = started();
         BreakStore();
         form->Arreter1->trigger();
         QCOMPARE(pack->Launches(), StartCommands + StopCommands);
@@ -413,22 +426,36 @@ private Q_SLOTS:
 
     // A server program that fails at once: the start's answer is a box that names the server and
     // ends with the last lines of its log; the stopped image, the start entry back and "0".
+    // The other server is stopped: both stop commands follow the start's (the failing stand-in's
+    // own stop command records nothing).
     void serverFailsAtTheStart_data()
     {
         QTest::addColumn<QByteArray>("program");
         QTest::addColumn<QByteArray>("log");
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("launches");
         QTest::newRow("MySQL") << QByteArray("mysql/bin/mysqld")
-                               << QByteArray("mysql/log/mariadb.err") << QStringLiteral("MySQL");
+                               << QByteArray("mysql/log/mariadb.err") << QStringLiteral("MySQL")
+                               << QStringList{StartCommands[1]} + StopCommands;
         QTest::newRow("Apache") << QByteArray("apache/apache")
-                                << QByteArray("apache/logs/error.log") << QStringLiteral("Apache");
+                                << QByteArray("apache/logs/error.log") << QStringLiteral("Apache")
+                                << QStringList{StartCommands[0], StopCommands[0]};
     }
     void serverFailsAtTheStart()
     {
         QFETCH(QByteArray, program);
         QFETCH(QByteArray, log);
         QFETCH(QString, name);
-        replaceProgram(program.constData(), "exit 3");
+        QFETCH(QStringList, launches);
+        // Failing once the other server's launch is recorded: a stop while Apache's launcher runs
+        // would end it before its record (stopWhileApacheStarts).
+        replaceProgram(program.constData(),
+                       "[ $# -eq 0 ] || exit 0\n"
+                       "for i in $(seq 100); do\n"
+                       "    grep -qs ' apache/apache$\\| mysql/bin/mysqld$' launches.log && break\n"
+                       "    sleep 0.05\n"
+                       "done\n"
+                       "exit 3");
         writeLog(log.constData());
         Shown whileShown{};
         QByteArray storedWhileShown;
@@ -448,6 +475,50 @@ private Q_SLOTS:
         QCOMPARE(whileShown, Refused);
         QCOMPARE(storedWhileShown, QByteArray("[General]\nLServeur=0\n"));
         QCOMPARE(Notification(), QString());
+        QCOMPARE(pack->Launches(), launches);
+        QCOMPARE(boxes->boxes.size(), 1);
+    }
+
+    // A stop command that fails, or that is missing, may leave its server running: told in a box as
+    // a server that failed, after the stopped state is shown and stored. One that succeeds is not.
+    void stopCommandFails_data()
+    {
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<QByteArray>("body"); // empty: the program is removed
+        QTest::addColumn<QString>("name");
+        QTest::newRow("MySQL's fails") << QByteArray("mysql/bin/mysqladmin") << QByteArray("exit 1")
+                                       << QStringLiteral("MySQL");
+        QTest::newRow("MySQL's missing")
+            << QByteArray("mysql/bin/mysqladmin") << QByteArray() << QStringLiteral("MySQL");
+        QTest::newRow("Apache's fails")
+            << QByteArray("apache/apache") << QByteArray("[ $# -eq 0 ] || exit 2")
+            << QStringLiteral("Apache");
+    }
+    void stopCommandFails()
+    {
+        QFETCH(QByteArray, program);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, name);
+        auto form = started();
+        if (body.isEmpty())
+            QVERIFY(QFile::remove(pack->Folder() + u'/' + QLatin1String(program)));
+        else
+            replaceProgram(program.constData(), body);
+        Shown whileShown{};
+        QByteArray storedWhileShown;
+        boxes->whileShown = [&](const MessageBoxRecorder::Box &) {
+            whileShown = State(*form);
+            storedWhileShown = ReadConfig();
+        };
+        form->Arreter1->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->boxes.size(), 1, 10000);
+        QCOMPARE(boxes->boxes[0].caption, QStringLiteral("Erreur"));
+        QCOMPARE(boxes->boxes[0].text,
+                 QStringLiteral("Le serveur %1 n'a pas pu être arrêté.").arg(name));
+        QCOMPARE(whileShown, Stopped);
+        QCOMPARE(storedWhileShown, QByteArray("[General]\nLServeur=0\n"));
+        QTest::qWait(300);
+        QCOMPARE(boxes->boxes.size(), 1); // the other stop command succeeded
     }
 
     // A server that stops later, killed, whether it is the launched program itself (MySQL runs in
@@ -487,6 +558,10 @@ private Q_SLOTS:
         QCOMPARE(State(*form), Refused);
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
         QVERIFY(boxes->boxes.isEmpty());
+        // The other server is stopped too (the stand-in's own stop command records nothing).
+        const QStringList launches = apache ? QStringList{StartCommands[0], StopCommands[0]}
+                                            : QStringList{StartCommands[1]} + StopCommands;
+        QCOMPARE(pack->Launches(), launches);
     }
 
     // What the servers do after a stop, or after a later start, is the stop's doing: no news.
@@ -506,22 +581,37 @@ private Q_SLOTS:
         QCOMPARE(Notification(), QString());
     }
 
-    // The session ends while Apache is starting, before its pid file exists: its launcher is told
-    // to end, and ends it. MySQL is left to its stop command (MariaDB hangs when told to end while
-    // it starts).
-    void sessionEndsWhileApacheStarts()
+    // The session ends, or the user stops, while Apache is starting, before its pid file exists:
+    // its launcher is told to end, and ends it. MySQL is left to its stop command (MariaDB hangs
+    // when told to end while it starts).
+    void stopWhileApacheStarts_data()
     {
+        QTest::addColumn<bool>("sessionEnd");
+        QTest::newRow("the session ends") << true;
+        QTest::newRow("Arreter le serveur") << false;
+    }
+    void stopWhileApacheStarts()
+    {
+        QFETCH(bool, sessionEnd);
         replaceProgram("apache/apache", "[ $# -eq 0 ] || exit 0\n"
                                         "trap 'kill $server; exit 1' TERM\n"
                                         "sleep 300 & server=$!\n"
                                         "echo $server > apache-server\n"
-                                        "wait");
+                                        // looking, as the pack's launcher does: a signal that
+                                        // comes as dash enters its wait may wait with it
+                                        "while kill -0 $server; do sleep 0.05; done");
         auto form = create();
         const pid_t apache = serverOf("apache-server");
         QVERIFY(Alive(apache));
-        form->FormEndSession(form.get());
+        if (sessionEnd)
+            form->FormEndSession(form.get());
+        else
+            form->Arreter1->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!Alive(apache), 10000);
         QCOMPARE(pack->Launches(), (QStringList{StartCommands[0], StopCommands[0]}));
+        form->QuitRequested = false;
+        QTest::qWait(100);
+        QVERIFY(boxes->boxes.isEmpty()); // the launcher's end is the stop's doing: no news
     }
 
     // ... and ended during the probe, nothing is launched but the stop commands.

@@ -560,11 +560,14 @@ check "  ... and pressed again, it switches it off" pressed_off
 (cd "$pack" && as_developer mysql/bin/mysqladmin -u root shutdown) || fail "stopping the developer's MariaDB"
 wait_for not port_open 3306
 ended_by_itself() {
-    as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld --old-passwords=1" sh "$pack" >/dev/null 2>&1
-    ! port_open 3306 && [ ! -e "$socket" ] &&
+    local status=0
+    as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld --old-passwords=1" sh "$pack" >/dev/null 2>&1 ||
+        status=$?
+    [ "$status" -eq 1 ] && ! port_open 3306 && [ ! -e "$socket" ] &&
         [ "$(grep -c "initiated by: \[boot\] @  \[\]): Normal shutdown" "$pack/mysql/log/mariadb.err")" = 1 ]
 }
-check "a start that cannot set root's password ends by itself, nothing listening, its log saying so" ended_by_itself
+check "a start that cannot set root's password ends by itself, with a failure (1), nothing listening, its log saying so" \
+    ended_by_itself
 (cd "$pack" && as_developer apache/apache -k stop) || fail "stopping the developer's Apache"
 check_within "both stopped" servers_gone
 

@@ -171,4 +171,30 @@ check "... one prepares the pack, the other uses it once made" test "$(cat "$wor
     grep -c -e "preparing the server pack" -e "using the server pack")/$(cat "$work/err1" "$work/err2" | grep -c "preparing the server pack")" = 2/1
 check "... which is whole" test -d "$pack/mysql/fresh/data/mysql" -a -f "$pack/.made"
 
+# A first making cut short in a pack folder that the user had already filled (a project made before
+# the first start): it is made in place, and the next start finishes it.
+home=$work/home3
+pack=$home/.local/share/malvorin/pack
+mkdir -p "$pack/www/demo"
+echo "<p>demo</p>" >"$pack/www/demo/index.html"
+chown -R nobody: "$home"
+(cd "$home" && exec setsid setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env -i PATH=/usr/bin:/bin HOME="$home" "$session") >/dev/null 2>&1 &
+first=$!
+for _ in $(seq 300); do
+    [ -x "$pack/apache/apache" ] && break
+    sleep 0.1
+done
+kill -TERM -- -"$first"
+wait "$first"
+check "a first making in a filled folder, cut short, leaves a pack without its data folder" \
+    eval '[ -x "$pack/apache/apache" ] && [ ! -d "$pack/mysql/fresh/data/mysql" ]'
+run
+# (The stand-in for malvorin writes where it was made: in the first home.)
+check "... the next start makes it again, says so, and starts malvorin in it" \
+    eval 'said "preparing the server pack in $pack" && grep -qx "cwd $pack" "$work/home/started"'
+check "... whole: its data folder ready, marked as made" \
+    eval 'test -d "$pack/mysql/fresh/data/mysql" -a -f "$pack/.made" -a ! -e "$pack/.making"'
+check "... the user's project kept" grep -q demo "$pack/www/demo/index.html"
+
 done_testing
