@@ -85,8 +85,8 @@ for statement in "SET GLOBAL general_log_file = '$pack/www/shell.php'" \
     "SHUTDOWN"; do
     check "root on the socket is refused: $statement" denied "$(sql "$statement")"
 done
-check "  ... and the server still writes its general log where it did" \
-    eval '[ "$(sql "SELECT @@general_log_file")" != "$pack/www/shell.php" ] && [ ! -e "$pack/www/shell.php" ]'
+log_in_place() { [ "$(sql "SELECT @@general_log_file")" != "$pack/www/shell.php" ] && [ ! -e "$pack/www/shell.php" ]; }
+check "  ... and the server still writes its general log where it did" log_in_place
 check "phpMyAdmin logs in as root, through the socket" pma_login
 check "  ... where the same is refused" \
     grep -q "you need (at least one of) the SUPER privilege" <<<"$(pma "SET GLOBAL general_log_file = '$pack/www/shell.php'")"
@@ -145,13 +145,13 @@ PHP
 check "an application's page, root on the socket, reads the view: the function is refused the global setting" \
     grep -q "need (at least one of) the SUPER privilege" <<<"$(web http://blog.localhost/)"
 shell_query
-check "  ... and the log moved nowhere: no PHP shell in www/" eval '! moved'
+check "  ... and the log moved nowhere: no PHP shell in www/" not moved
 check "the view opened in phpMyAdmin: refused likewise" \
     grep -q "need (at least one of) the SUPER privilege" <<<"$(pma 'SELECT * FROM `posts`')"
 check "the view read with the pack's mysql on the socket: refused likewise" \
     grep -q "need (at least one of) the SUPER privilege" <<<"$(sql 'SELECT * FROM blog.posts')"
 shell_query
-check "  ... and the log moved nowhere" eval '! moved'
+check "  ... and the log moved nowhere" not moved
 
 # A trigger and an event run as the account that made them: root over TCP makes them here.
 tcp root "$password" "CREATE TABLE blog.comments (body TEXT);
@@ -165,7 +165,7 @@ tcp root "$password" "CREATE TABLE blog.ticks (at DATETIME);
 ticked() { [ "$(sql 'SELECT COUNT(*) > 1 FROM blog.ticks')" = 1 ]; }
 check_within "an event that calls it runs" ticked
 shell_query
-check "  ... and the log moved nowhere" eval '! moved'
+check "  ... and the log moved nowhere" not moved
 tcp root "$password" "DROP EVENT blog.every_second" >/dev/null
 
 # A procedure that the application calls, on the socket: it may run what a procedure may (account
@@ -180,7 +180,7 @@ for body in "SET GLOBAL general_log_file = '$shell'" \
         denied "$(sql 'CALL blog.publish()')"
 done
 shell_query
-check "  ... and the log moved nowhere" eval '! moved'
+check "  ... and the log moved nowhere" not moved
 check_eq "no account got more rights: the grants of the application's account and of root over TCP are as they were" \
     "$grants_before" "$(sql "SHOW GRANTS FOR 'blog'@'127.0.0.1'; SHOW GRANTS FOR 'root'@'127.0.0.1'")"
 check_eq "  ... and the accounts are those there were" "blog@127.0.0.1 root@127.0.0.1 root@::1 root@localhost" \
@@ -194,9 +194,12 @@ sleep 600 &
 other=$!
 track "$other"
 echo "$other" >"$pack/mysql/run/mysqld.pid"
-check "  ... and a pid file naming another program has it stopped by nobody, saying so" \
-    eval '! "$pack/mysql/bin/mysqladmin" -u root shutdown 2>"$E2E_TMP/refused" && alive "$other" &&
-        grep -q "not running" "$E2E_TMP/refused"'
+other_left_alone() {
+    "$pack/mysql/bin/mysqladmin" -u root shutdown >"$E2E_TMP/refused" 2>&1 && alive "$other" &&
+        grep -q "not running" "$E2E_TMP/refused"
+}
+check "  ... and a pid file naming another program has it stopped by nobody, saying the server is not running" \
+    other_left_alone
 rm "$pack/mysql/run/mysqld.pid"
 
 note "Another account takes 127.0.0.1:3306 while the pack's server is stopped"
@@ -233,7 +236,8 @@ chmod 0666 "$caught"
 nsenter -t "$E2E_NETNS" -n -- setpriv --reuid="$stranger" --regid="$stranger" --clear-groups \
     "$E2E_PYTHON" "$E2E_TMP/squatter.py" "$caught" &
 track $!
-wait_for eval 'in_netns ss -Hltn "sport = :3306" | grep -q .' || fail "the squatter listens on 127.0.0.1:3306"
+squatter_listens() { in_netns ss -Hltn "sport = :3306" | grep -q .; }
+wait_for squatter_listens || fail "the squatter listens on 127.0.0.1:3306"
 connections() { grep -ac "^connection$" "$caught"; }
 sent_password() { grep -qaF -- "$password" "$caught"; }
 # sends_nothing CONNECTIONS DESC CMD...: CMD, a client given the password, sends the squatter no
@@ -276,7 +280,8 @@ rm -f "$jar"
 sends_nothing 0 "phpMyAdmin, given the password" pma_login
 
 (cd "$pack" && in_netns "${as_developer[@]}" apache/apache -k stop) >/dev/null
-check_within "Apache stopped too: nothing of the pack runs" eval '[ -z "$(pack_pids "$pack")" ]'
+nothing_of_the_pack() { [ -z "$(pack_pids "$pack")" ]; }
+check_within "Apache stopped too: nothing of the pack runs" nothing_of_the_pack
 if [ "$E2E_FAILED" -ne 0 ]; then
     note "MariaDB's log:"
     tail -n 20 "$pack/mysql/log/mariadb.err" 2>&1 | sed 's/^/#   /'

@@ -187,14 +187,14 @@ for _ in $(seq 300); do
 done
 kill -TERM -- -"$first"
 wait "$first"
-check "a first making in a filled folder, cut short, leaves a pack without its data folder" \
-    eval '[ -x "$pack/apache/apache" ] && [ ! -d "$pack/mysql/fresh/data/mysql" ]'
+cut_short() { [ -x "$pack/apache/apache" ] && [ ! -d "$pack/mysql/fresh/data/mysql" ]; }
+check "a first making in a filled folder, cut short, leaves a pack without its data folder" cut_short
 run
 # (The stand-in for malvorin writes where it was made: in the first home.)
-check "... the next start makes it again, says so, and starts malvorin in it" \
-    eval 'said "preparing the server pack in $pack" && grep -qx "cwd $pack" "$work/home/started"'
+made_again() { said "preparing the server pack in $pack" && grep -qx "cwd $pack" "$work/home/started"; }
+check "... the next start makes it again, says so, and starts malvorin in it" made_again
 check "... whole: its data folder ready, marked as made" \
-    eval 'test -d "$pack/mysql/fresh/data/mysql" -a -f "$pack/.made" -a ! -e "$pack/.making"'
+    test -d "$pack/mysql/fresh/data/mysql" -a -f "$pack/.made" -a ! -e "$pack/.making"
 check "... the user's project kept" grep -q demo "$pack/www/demo/index.html"
 
 done_testing
