@@ -128,7 +128,8 @@ check_within "the next start brings both servers up" servers_up
 check "  ... without a box, shown running, the flag 1" running_without_a_box
 
 # --- Apache's parent killed, then stop and start again ----------------------------------------
-open_menu && choose d
+# Both servers run from the start above: its menu's start entry is disabled now, and a menu opened
+# to choose it would stay open under the next click.
 check_within "both servers up" servers_up
 kill -KILL "$(apache_server)"
 check_within "Apache's parent killed: a message next to the icon" balloon_shown
