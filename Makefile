@@ -7,8 +7,8 @@ BUILD_ASAN ?= build-asan
 # CMAKE_ARGS: more options for CMake, such as -DCMAKE_COMPILE_WARNING_AS_ERROR=ON (CI).
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
-.PHONY: setup build test check check-asan run bench format format-check package windows \
-    test-windows
+.PHONY: setup build test check check-asan run bench format format-check package package-test \
+    test-release windows test-windows
 
 setup:
 	scripts/setup scripts/packages-build.txt
@@ -63,11 +63,28 @@ package:
 	scripts/setup scripts/packages-build.txt packaging/packages.txt
 	packaging/make-package build-package
 
-# The package installed with apt's defaults into a fresh Debian 12 booted with systemd, and used
-# there (needs root and Debian's mirror).
-package-test: package
+# The Debian release (bookworm or trixie) of package-test and test-release: the machine's own
+# unless given, as in make package-test DIST=trixie.
+HOST_DIST := $(shell . /etc/os-release && echo $$VERSION_CODENAME)
+DIST ?= $(HOST_DIST)
+
+# The package built on release DIST (on this machine when it is its own, otherwise in a fresh root
+# of that release), installed with apt's defaults into a fresh Debian of that release booted with
+# systemd, and used there (needs root and Debian's mirror).
+package-test:
 	scripts/setup tests/package/packages.txt
-	bash tests/package/fresh_root_test.sh build-package
+ifeq ($(DIST),$(HOST_DIST))
+	$(MAKE) package
+	bash tests/package/fresh_root_test.sh build-package $(DIST) build-package
+else
+	scripts/in-release $(DIST) build-package/$(DIST) make package
+	bash tests/package/fresh_root_test.sh build-package $(DIST) build-package/$(DIST)
+endif
+
+# make test in a fresh minimal Debian of release DIST (debootstrap; needs root and Debian's mirror).
+test-release:
+	scripts/setup tests/package/packages.txt
+	scripts/in-release $(DIST) build-package/$(DIST) make test CMAKE_ARGS="$(CMAKE_ARGS)"
 
 # Windows: the same sources cross-built with mingw-w64 against a Qt built once from Debian's source
 # (kept in the user's cache), laid out in dist/windows; its suites run under Wine.

@@ -1,37 +1,33 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The built package on a booted Debian 12, installed as a user would: a minimal root (debootstrap
-# --variant=minbase with systemd, made once and copied for every run) booted with systemd-nspawn as
+# The built package on a booted Debian of release DIST (bookworm or trixie), installed as a user
+# would: a minimal root (scripts/debian-root, made once and copied for every run) booted with systemd-nspawn as
 # init in a network of its own, the .deb installed with apt-get's defaults (recommends included),
 # the menu entry's command run by a normal user (in_root.sh), then the package purged. The
 # container has no network: its packages are fetched beforehand, through the same root as a chroot.
-# Usage: bash tests/package/fresh_root_test.sh PACKAGE_DIR    (as root; make package-test)
+# The roots, the fetched packages and the logs are kept in WORK.
+# Usage: bash tests/package/fresh_root_test.sh WORK DIST PACKAGE_DIR    (as root; make package-test)
 set -eu
-if [ $# -ne 1 ] || [ "$(id -u)" -ne 0 ]; then
-    echo "usage, as root: $0 PACKAGE_DIR" >&2
+if [ $# -ne 3 ] || [ "$(id -u)" -ne 0 ]; then
+    echo "usage, as root: $0 WORK DIST PACKAGE_DIR" >&2
     exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-debs=$(cd "$1" && pwd)
-deb=$(ls "$debs"/malvorin_*.deb | tail -n1)
-base=$debs/debian12-booted
-archives=$debs/apt-archives
+work=$(cd "$1" && pwd)
+dist=$2
+deb=$(ls "$3"/malvorin_*.deb | tail -n1)
+base=$work/$dist-booted
+archives=$work/apt-archives-$dist
+logs=$work/logs-$dist
+mkdir -p "$logs"
 # What drives and watches the runs; the package's own needs are met by the package alone.
 tools=(xvfb xauth trayer xdotool x11-utils curl python3-gi gir1.2-glib-2.0 python3-pyatspi
     at-spi2-core weston qt6-wayland iproute2 procps)
 
 . "$top/tests/e2e/lib.sh"
 
-if [ ! -d "$base" ]; then
-    # Debian's mirror as apt is configured to reach it.
-    mirror=$(apt-cache policy | awk '$3 ~ /^bookworm\/main/ { print $2; exit }')
-    echo "# making the minimal Debian 12 root, with systemd as init, from $mirror (once)"
-    rm -rf "$base.new"
-    debootstrap --variant=minbase --include=systemd-sysv,dbus bookworm "$base.new" "$mirror" \
-        >"$debs/debootstrap.log" 2>&1 || { tail -n 20 "$debs/debootstrap.log"; exit 1; }
-    mv "$base.new" "$base"
-fi
+"$top/scripts/debian-root" "$dist" "$base"
 
 root=$(mktemp -d /var/tmp/malvorin-root.XXXXXX)
 nspawn=
@@ -63,12 +59,12 @@ in_chroot() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.
     in_chroot apt-get -q update &&
         in_chroot apt-get -y -q install --download-only ".$deb" &&
         in_chroot apt-get -y -q install --download-only --no-install-recommends "${tools[@]}"
-} >"$debs/download.log" 2>&1 || { tail -n 30 "$debs/download.log"; exit 1; }
+} >"$logs/download.log" 2>&1 || { tail -n 30 "$logs/download.log"; exit 1; }
 umount "$root/proc" "$root/var/cache/apt/archives"
 
 echo "# booting the root: systemd-nspawn --boot --private-network"
 systemd-nspawn -D "$root" -b --register=no --keep-unit --console=passive --private-network \
-    --bind="$archives:/var/cache/apt/archives" >"$debs/boot.log" 2>&1 &
+    --bind="$archives:/var/cache/apt/archives" >"$logs/boot.log" 2>&1 &
 nspawn=$!
 # The container's init: the child of systemd-nspawn that is process 1 of its own namespace (the
 # child that makes it comes and goes first).
@@ -80,7 +76,7 @@ for _ in $(seq 100); do
     [ -n "$init" ] && break
     sleep 0.1
 done
-[ -n "$init" ] || { cat "$debs/boot.log"; exit 1; }
+[ -n "$init" ] || { cat "$logs/boot.log"; exit 1; }
 in_ct() { nsenter -t "$init" -m -u -i -n -p env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
 apt_ct() { in_ct env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o APT::Keep-Downloaded-Packages=true "$@"; }
 # systemctl answers once the container's systemd has made its bus; --wait then waits for the boot.
@@ -101,10 +97,10 @@ listening() {
 before=$(listening)
 
 echo "# apt-get install .$deb (apt's defaults: recommends too)"
-apt_ct install ".$deb" >"$debs/install.log" 2>&1 || { tail -n 30 "$debs/install.log"; exit 1; }
-grep -E '^(Setting up malvorin|malvorin:)|newly installed' "$debs/install.log"
+apt_ct install ".$deb" >"$logs/install.log" 2>&1 || { tail -n 30 "$logs/install.log"; exit 1; }
+grep -E '^(Setting up malvorin|malvorin:)|newly installed' "$logs/install.log"
 added=$(awk '/^The following NEW packages/ { on = 1; next } on && /^ / { print; next } { on = 0 }' \
-    "$debs/install.log" | tr -s ' ' '\n' | grep . || true)
+    "$logs/install.log" | tr -s ' ' '\n' | grep . || true)
 # From here on a failed check is counted and the run goes on, to the purge.
 set +e
 check "malvorin is installed" test "$(in_ct dpkg-query -W -f='${Status}' malvorin)" = "install ok installed"
@@ -117,13 +113,17 @@ for unit in apache2 apache-htcacheclean mariadb mysql; do
     echo "# unit $unit: ${state:-not installed}, $active"
     check "... $unit is neither enabled nor running" test "$state" != enabled -a "$active" != active
 done
+# What PHP's packages ask for when their configuration changes (a later installation of an extension).
+in_ct invoke-rc.d apache2 restart >/dev/null 2>&1
+check "... and apache2 stays stopped when PHP's packages ask for its restart" \
+    test "$(in_ct systemctl is-active apache2 2>/dev/null)" != active
 check "the installation blames no system service for the ports" \
-    test -z "$(grep "^malvorin: the system's own" "$debs/install.log")"
+    test -z "$(grep "^malvorin: the system's own" "$logs/install.log")"
 check "authbind lets every user bind ports 80 and 443, and only these" \
     test "$(in_ct stat -c %a /etc/authbind/byport/80 /etc/authbind/byport/443 | paste -sd' ') $(in_ct ls /etc/authbind/byport | paste -sd' ')" = "755 755 443 80"
 
-apt_ct install --no-install-recommends "${tools[@]}" >"$debs/tools.log" 2>&1 ||
-    { tail -n 30 "$debs/tools.log"; exit 1; }
+apt_ct install --no-install-recommends "${tools[@]}" >"$logs/tools.log" 2>&1 ||
+    { tail -n 30 "$logs/tools.log"; exit 1; }
 echo "# ss -ltn:"
 in_ct ss -ltn | sed 's/^/#   /'
 # A normal user, with a uid that no process of the machine has.
@@ -135,8 +135,8 @@ check "the session's checks in the booted root pass" in_ct bash /opt/malvorin-te
 pack=/home/dev/.local/share/malvorin/pack
 in_ct sh -c "echo '<p>mine</p>' >$pack/www/mine.html" || true
 echo "# apt-get purge malvorin"
-apt_ct purge malvorin >"$debs/purge.log" 2>&1 || { tail -n 30 "$debs/purge.log"; exit 1; }
-grep '^malvorin:' "$debs/purge.log"
+apt_ct purge malvorin >"$logs/purge.log" 2>&1 || { tail -n 30 "$logs/purge.log"; exit 1; }
+grep '^malvorin:' "$logs/purge.log"
 check "purged" test -z "$(in_ct dpkg-query -W -f='${Status}' malvorin 2>/dev/null)"
 for path in /usr/bin/malvorin /usr/bin/malvorin-session /usr/share/malvorin \
     /usr/share/applications/example.quellbrook.malvorin.desktop /etc/authbind/byport/80 /etc/authbind/byport/443; do
@@ -145,6 +145,6 @@ done
 check "the user's pack stays, with its databases and pages" \
     in_ct test -d "$pack/mysql/data/mysql" -a -f "$pack/www/mine.html"
 check "purging says what it leaves and how to remove it" \
-    grep -q "^malvorin: .*rm -rf ~/.local/share/malvorin" "$debs/purge.log"
+    grep -q "^malvorin: .*rm -rf ~/.local/share/malvorin" "$logs/purge.log"
 
 done_testing

@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Run by fresh_root_test.sh inside the booted Debian 12 where the package is installed, in the
+# Run by fresh_root_test.sh inside the booted Debian where the package is installed, in the
 # container's own network. The menu entry's command, EXEC, is run by the normal user dev from the
 # home folder, as a desktop session would, with a desktop's notification server on dev's session
 # bus: on X11 with trayer as the tray host, driven with xdotool; then on a headless Wayland
