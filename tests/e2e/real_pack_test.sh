@@ -194,6 +194,15 @@ check "the flag is 1 after the start" flag_is 1
 check_running_stack
 check "the first start logs no warning about ignored privilege entries" \
     eval '! grep -q "ignored in --skip-name-resolve mode" "$pack/mysql/log/mariadb.err"'
+# The server's launcher runs mariadb-upgrade once per server program, and says so only when the
+# data folder's version moved.
+data=$pack/mysql/data
+checked_by_this_server() { [ "$(stat -c %Y "$data/.upgrade-checked" 2>/dev/null)" = "$(stat -c %Y /usr/sbin/mariadbd)" ]; }
+upgrade_lines() { grep -c "mysqld: the data folder of .* was upgraded to .* by mariadb-upgrade" "$pack/mysql/log/mariadb.err"; }
+check_within "the first start has mariadb-upgrade look at the data folder, once the server answers" checked_by_this_server
+version=$(cat "$data/mysql_upgrade_info")
+check "  ... which is of the server's own version ($version): the server's log tells of no upgrade" \
+    test "$(upgrade_lines)" = 0
 
 note "Another account of the machine"
 stranger=malvorin-t$$
@@ -374,6 +383,10 @@ check "make-pack gives it a new password" test "$(wc -c <"$pack/mysql/root-passw
 password="it's \"mine\" \\'); DROP USER root; -- \$HOME %s"
 printf '  %s \t\n' "$password" >"$pack/mysql/root-password"
 
+# As after the system's upgrade of MariaDB: a data folder last upgraded by an older server.
+echo 10.4.34-MariaDB >"$data/mysql_upgrade_info"
+touch "$data/.upgrade-checked"
+
 note "Démarrer le serveur, at once"
 check "TIME_WAIT on port 80 is still there at the start" time_wait_on_80
 start_clock
@@ -387,6 +400,10 @@ check "the earlier pack is hardened: root over TCP needs the password of the fil
     eval '[ "$(as_root_over_tcp "")" != root@127.0.0.1 ] && [ "$(as_root_over_tcp "$password")" = root@127.0.0.1 ]'
 check "  ... and the host name's entry is gone" \
     test "$(sql "SELECT COUNT(*) FROM mysql.proxies_priv WHERE Host <> 'localhost'")" = 0
+upgraded() { checked_by_this_server && [ "$(cat "$data/mysql_upgrade_info")" = "$version" ]; }
+check_within "a data folder of an older server is upgraded to this server's version by the start" upgraded
+check "  ... which the server's log says once, naming both versions" test "$(upgrade_lines)" = 1 -a \
+    -n "$(grep -F "data folder of 10.4.34-MariaDB was upgraded to $version" "$pack/mysql/log/mariadb.err")"
 check_running_stack
 
 note "Quitter"
