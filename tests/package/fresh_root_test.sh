@@ -17,83 +17,24 @@ top=$(cd "$here/../.." && pwd)
 work=$(cd "$1" && pwd)
 dist=$2
 deb=$(ls "$3"/malvorin_*.deb | tail -n1)
-base=$work/$dist-booted
-archives=$work/apt-archives-$dist
-logs=$work/logs-$dist
-mkdir -p "$logs"
 # What drives and watches the runs; the package's own needs are met by the package alone.
 tools=(xvfb xauth trayer xdotool x11-utils curl python3-gi gir1.2-glib-2.0 python3-pyatspi
     at-spi2-core weston qt6-wayland iproute2 procps)
 
+root='' logs=''
 . "$top/tests/e2e/lib.sh"
+. "$here/container.sh"
 
-"$top/scripts/debian-root" "$dist" "$base"
-
-root=$(mktemp -d /var/tmp/malvorin-root.XXXXXX)
-nspawn=
-cleanup() {
-    if [ -n "$nspawn" ]; then
-        # SIGTERM shuts the container down as a poweroff does.
-        kill -TERM "$nspawn" 2>/dev/null || true
-        wait "$nspawn" 2>/dev/null || true
-    fi
-    umount -R "$root/proc" "$root/var/cache/apt/archives" 2>/dev/null || true
-    rm -rf --one-file-system "$root"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT HUP
-cp -a "$base/." "$root/"
-mkdir -p "$archives" "$root/opt/malvorin-test"
-# A root that is thrown away needs no sync of every file dpkg writes.
-echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
-# /tmp is a fresh tmpfs in the booted container: what the test brings goes to /opt.
+"$top/scripts/debian-root" "$dist" "$work/$dist-booted"
+new_root "$work/$dist-booted" "$work/apt-archives-$dist" "$work/logs-$dist"
 cp "$deb" "$here/in_root.sh" "$here/notifications.py" "$here/box_text.py" "$top/tests/e2e/lib.sh" "$top/tests/e2e/sni_watcher.py" "$root/opt/malvorin-test/"
 deb=/opt/malvorin-test/${deb##*/}
 
 echo "# fetching the packages: apt-get install --download-only .$deb, and the test's tools"
-mount -t proc proc "$root/proc"
-mount --bind "$archives" "$root/var/cache/apt/archives"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-in_chroot() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
-{
-    in_chroot apt-get -q update &&
-        in_chroot apt-get -y -q install --download-only ".$deb" &&
-        in_chroot apt-get -y -q install --download-only --no-install-recommends "${tools[@]}"
-} >"$logs/download.log" 2>&1 || { tail -n 30 "$logs/download.log"; exit 1; }
-umount "$root/proc" "$root/var/cache/apt/archives"
-
-echo "# booting the root: systemd-nspawn --boot --private-network"
-systemd-nspawn -D "$root" -b --register=no --keep-unit --console=passive --private-network \
-    --bind="$archives:/var/cache/apt/archives" >"$logs/boot.log" 2>&1 &
-nspawn=$!
-# The container's init: the child of systemd-nspawn that is process 1 of its own namespace (the
-# child that makes it comes and goes first).
-init=
-for _ in $(seq 100); do
-    for child in $(pgrep -P "$nspawn"); do
-        if grep -qE '^NSpid:\s+[0-9]+\s+1$' "/proc/$child/status" 2>/dev/null; then init=$child; fi
-    done
-    [ -n "$init" ] && break
-    sleep 0.1
-done
-[ -n "$init" ] || { cat "$logs/boot.log"; exit 1; }
-in_ct() { nsenter -t "$init" -m -u -i -n -p env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
-apt_ct() { in_ct env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o APT::Keep-Downloaded-Packages=true "$@"; }
-# systemctl answers once the container's systemd has made its bus; --wait then waits for the boot.
-state=offline
-for _ in $(seq 100); do
-    state=$(in_ct systemctl is-system-running --wait 2>/dev/null || true)
-    [ "$state" != offline ] && [ -n "$state" ] && break
-    sleep 0.2
-done
-echo "# the system is $state"
-
-# The TCP ports listening in the container, from the kernel's tables.
-listening() {
-    in_ct cat /proc/net/tcp /proc/net/tcp6 | while read -r _ local _ state _; do
-        if [ "$state" = 0A ]; then echo $((16#${local##*:})); fi
-    done | sort -nu | paste -sd' '
-}
+rm -f "$logs/download.log"
+fetch install ".$deb"
+fetch install --no-install-recommends "${tools[@]}"
+boot_root
 before=$(listening)
 
 echo "# apt-get install .$deb (apt's defaults: recommends too)"
