@@ -142,7 +142,10 @@ stop_pid "$APP_PID"
 
 note "X11, once the administrator has enabled and started the system's own apache2"
 systemctl enable --now --quiet apache2
-check "apache2 listens on port 80" test -n "$(ss -Hltn 'sport = :80')"
+# systemctl returns once apache2's first process has left, which binds the port before the server
+# it leaves behind writes its pid file, which the launcher reads.
+apache2_up() { [ -n "$(ss -Hltn 'sport = :80')" ] && [ -s /run/apache2/apache2.pid ]; }
+check_within "apache2 listens on port 80 and has written its pid file" apache2_up
 launch "$exec_line" DISPLAY="$DISPLAY" "$SESSION_BUS" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 check_within "the launcher says which service holds port 80 and what to run" \
     grep -q "the system's apache2 service holds port 80.*systemctl disable --now apache2" "$APP_ERR"
