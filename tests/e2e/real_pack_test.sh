@@ -383,10 +383,6 @@ check "make-pack gives it a new password" test "$(wc -c <"$pack/mysql/root-passw
 password="it's \"mine\" \\'); DROP USER root; -- \$HOME %s"
 printf '  %s \t\n' "$password" >"$pack/mysql/root-password"
 
-# As after the system's upgrade of MariaDB: a data folder last upgraded by an older server.
-echo 10.4.34-MariaDB >"$data/mysql_upgrade_info"
-touch "$data/.upgrade-checked"
-
 note "Démarrer le serveur, at once"
 check "TIME_WAIT on port 80 is still there at the start" time_wait_on_80
 start_clock
@@ -400,10 +396,6 @@ check "the earlier pack is hardened: root over TCP needs the password of the fil
     eval '[ "$(as_root_over_tcp "")" != root@127.0.0.1 ] && [ "$(as_root_over_tcp "$password")" = root@127.0.0.1 ]'
 check "  ... and the host name's entry is gone" \
     test "$(sql "SELECT COUNT(*) FROM mysql.proxies_priv WHERE Host <> 'localhost'")" = 0
-upgraded() { checked_by_this_server && [ "$(cat "$data/mysql_upgrade_info")" = "$version" ]; }
-check_within "a data folder of an older server is upgraded to this server's version by the start" upgraded
-check "  ... which the server's log says once, naming both versions" test "$(upgrade_lines)" = 1 -a \
-    -n "$(grep -F "data folder of 10.4.34-MariaDB was upgraded to $version" "$pack/mysql/log/mariadb.err")"
 check_running_stack
 
 note "Quitter"
@@ -459,11 +451,18 @@ check "with port 3306 taken by another account, the developer's MariaDB does not
 check "  ... and phpMyAdmin, given the password, never reaches the squatter: it talks through the pack's socket only" \
     eval '! grep -q "via UNIX socket" <<<"$(phpmyadmin_login "$password")" && [ "$(cat "$work/squatter")" = listening ]'
 stop_pid "$squatter"
-# A password's file that holds only blanks is replaced at the start.
+# A password's file that holds only blanks is replaced at the start. The data folder that the first
+# start copies is an older server's, as after MariaDB's upgrade with the system.
 echo "   " >"$pack/mysql/root-password"
+echo 10.4.34-MariaDB >"$pack/mysql/fresh/data/mysql_upgrade_info"
 as_developer sh -c 'cd "$1" && { mysql/bin/mysqld >/dev/null 2>&1 & }' sh "$pack"
 start_clock
 check_timed "both servers up, started by the developer" servers_up
+data=$pack/mysql/data
+upgraded() { checked_by_this_server && [ "$(cat "$data/mysql_upgrade_info")" = "$version" ]; }
+check_within "a data folder of an older server is upgraded to this server's version once the server answers" upgraded
+check "  ... which the server's log says once, naming both versions" test "$(upgrade_lines)" = 1 -a \
+    -n "$(grep -F "data folder of 10.4.34-MariaDB was upgraded to $version" "$pack/mysql/log/mariadb.err")"
 check "  ... and run as the developer" test "$(ps -o user= -p "$(pack_pids "$pack" | paste -sd,)" | sort -u)" = "$developer"
 password=$(cat "$pack/mysql/root-password")
 check "a password's file of blanks is given a new password, the developer's alone (0600)" \
