@@ -74,6 +74,11 @@ no_system_server() {
         fi
     done
 }
+# From here on a failed check is counted and the run goes on; each says what the pack's logs end with.
+set +e
+diagnose() {
+    in_ct tail -n 5 "$pack/apache/logs/error.log" "$pack/mysql/log/mariadb.err" 2>&1 | sed 's/^/#   /'
+}
 before=$(listening)
 check "Debian 12: no system server running or enabled after the installation" no_system_server
 
@@ -126,7 +131,9 @@ check "the row written under Debian 12 is read" test "$(sql 'SELECT v FROM kept.
 check "the project's page is served" test "$(get http://projet.localhost/)" = "page du projet"
 check "... over HTTPS too, with the same certificate" https_page
 check_eq "... which is the one made under Debian 12" "$fingerprint" "$(cert)"
-check "the mail caught under Debian 12 is listed" grep -q "Avant la mise à niveau" <<<"$(mail_page)"
+mails=$(mail_page)
+check "the mail caught under Debian 12 is listed" grep -q "Avant la mise à niveau" <<<"$mails"
+[ $? -eq 0 ] || head -c 2000 <<<"$mails" | sed 's/^/#   /'
 upgraded() { [ "$(in_ct cat "$pack/mysql/data/mysql_upgrade_info")" = "$new_version" ]; }
 check_within "mariadb-upgrade brought the data folder to the new server's version" upgraded
 check "... which the server's log says once" \
