@@ -198,9 +198,11 @@ check "the first start logs no warning about ignored privilege entries" \
 # data folder's version moved.
 data=$pack/mysql/data
 checked_by_this_server() { [ "$(stat -c %Y "$data/.upgrade-checked" 2>/dev/null)" = "$(stat -c %Y /usr/sbin/mariadbd)" ]; }
+# The version that last upgraded a data folder (MariaDB 11 renamed the file).
+upgrade_info() { cat "$1/mariadb_upgrade_info" 2>/dev/null || cat "$1/mysql_upgrade_info"; }
 upgrade_lines() { grep -c "mysqld: the data folder of .* was upgraded to .* by mariadb-upgrade" "$pack/mysql/log/mariadb.err"; }
 check_within "the first start has mariadb-upgrade look at the data folder, once the server answers" checked_by_this_server
-version=$(cat "$data/mysql_upgrade_info")
+version=$(upgrade_info "$data")
 check "  ... which is of the server's own version ($version): the server's log tells of no upgrade" \
     test "$(upgrade_lines)" = 0
 
@@ -454,12 +456,12 @@ stop_pid "$squatter"
 # A password's file that holds only blanks is replaced at the start. The data folder that the first
 # start copies is an older server's, as after MariaDB's upgrade with the system.
 echo "   " >"$pack/mysql/root-password"
-echo 10.4.34-MariaDB >"$pack/mysql/fresh/data/mysql_upgrade_info"
+for info in "$pack"/mysql/fresh/data/*_upgrade_info; do echo 10.4.34-MariaDB >"$info"; done
 as_developer sh -c 'cd "$1" && { mysql/bin/mysqld >/dev/null 2>&1 & }' sh "$pack"
 start_clock
 check_timed "both servers up, started by the developer" servers_up
 data=$pack/mysql/data
-upgraded() { checked_by_this_server && [ "$(cat "$data/mysql_upgrade_info")" = "$version" ]; }
+upgraded() { checked_by_this_server && [ "$(upgrade_info "$data")" = "$version" ]; }
 check_within "a data folder of an older server is upgraded to this server's version once the server answers" upgraded
 check "  ... which the server's log says once, naming both versions" test "$(upgrade_lines)" = 1 -a \
     -n "$(grep -F "data folder of 10.4.34-MariaDB was upgraded to $version" "$pack/mysql/log/mariadb.err")"

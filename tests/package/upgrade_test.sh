@@ -88,7 +88,7 @@ start_servers
 check_within "the pack's servers start" servers_up
 as_dev mkdir "$pack/www/projet"
 as_dev sh -c 'echo "<?php echo \"page du projet\";" >"$1/www/projet/index.php"' sh "$pack"
-as_dev sh -c 'echo "<?php echo mail(\"dev@example.org\", \"Avant la mise à niveau\", \"corps\") ? \"sent\" : \"no\";" >"$1/www/mailer.php"' sh "$pack"
+as_dev sh -c 'echo "<?php echo mail(\"dev@example.org\", \"Avant la mise a niveau\", \"corps\") ? \"sent\" : \"no\";" >"$1/www/mailer.php"' sh "$pack"
 sql "CREATE DATABASE kept; CREATE TABLE kept.t (v TEXT); INSERT INTO kept.t VALUES ('écrit sous Debian 12')"
 check "a row is written" test "$(sql 'SELECT v FROM kept.t')" = "écrit sous Debian 12"
 check "a mail is caught" test "$(get http://127.0.0.1/mailer.php)" = sent
@@ -132,12 +132,15 @@ check "the project's page is served" test "$(get http://projet.localhost/)" = "p
 check "... over HTTPS too, with the same certificate" https_page
 check_eq "... which is the one made under Debian 12" "$fingerprint" "$(cert)"
 mails=$(mail_page)
-check "the mail caught under Debian 12 is listed" grep -q "Avant la mise à niveau" <<<"$mails"
+check "the mail caught under Debian 12 is listed" grep -q "Avant la mise a niveau" <<<"$mails"
 [ $? -eq 0 ] || head -c 2000 <<<"$mails" | sed 's/^/#   /'
-upgraded() { [ "$(in_ct cat "$pack/mysql/data/mysql_upgrade_info")" = "$new_version" ]; }
+# The data folder's version, as mariadb-upgrade writes it, in the file that MariaDB 11 named anew.
+upgraded_to=${new_version%%-*}-MariaDB
+upgraded() { [ "$(in_ct cat "$pack/mysql/data/mariadb_upgrade_info")" = "$upgraded_to" ]; }
 check_within "mariadb-upgrade brought the data folder to the new server's version" upgraded
-check "... which the server's log says once" \
-    test "$(in_ct grep -c "was upgraded to $new_version by mariadb-upgrade" "$pack/mysql/log/mariadb.err")" = 1
+check "... which the server's log says once" test "$(in_ct grep -c \
+    "the data folder of ${old_version%%-*}-MariaDB was upgraded to $upgraded_to by mariadb-upgrade" \
+    "$pack/mysql/log/mariadb.err")" = 1
 check "... whose system tables need no more upgrade, as the server itself says" \
     test "$(as_dev mariadb-upgrade --no-defaults --socket="$pack/mysql/run/mysqld.sock" -u root \
         --check-if-upgrade-is-needed >/dev/null 2>&1; echo $?)" = 1
