@@ -89,10 +89,12 @@ package-test: build-package/$(DIST)/.built
 upgrade-test: build-package/bookworm/.built build-package/trixie/.built
 	bash tests/package/upgrade_test.sh build-package build-package/bookworm build-package/trixie
 
-# make test in a fresh minimal Debian of release DIST (debootstrap; needs root and Debian's mirror).
+# make test, then make package, in a fresh minimal Debian of release DIST (debootstrap; needs root
+# and Debian's mirror): the package is then package-test's, as long as no file changes.
 test-release:
 	scripts/setup tests/package/packages.txt
-	scripts/in-release $(DIST) build-package/$(DIST) make test CMAKE_ARGS="$(CMAKE_ARGS)"
+	scripts/in-release $(DIST) build-package/$(DIST) make test package CMAKE_ARGS="$(CMAKE_ARGS)"
+	touch build-package/$(DIST)/.built
 
 # Windows: the same sources cross-built with mingw-w64 against a Qt built once from Debian's source
 # (kept in the user's cache), laid out in dist/windows; its suites run under Wine.
