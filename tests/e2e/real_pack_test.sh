@@ -453,10 +453,10 @@ check "with port 3306 taken by another account, the developer's MariaDB does not
 check "  ... and phpMyAdmin, given the password, never reaches the squatter: it talks through the pack's socket only" \
     eval '! grep -q "via UNIX socket" <<<"$(phpmyadmin_login "$password")" && [ "$(cat "$work/squatter")" = listening ]'
 stop_pid "$squatter"
-# A password's file that holds only blanks is replaced at the start. The data folder that the first
-# start copies is an older server's, as after MariaDB's upgrade with the system.
+# A password's file that holds only blanks is replaced at the start. The data folder, which the
+# refused start made, is an older server's, as after MariaDB's upgrade with the system.
 echo "   " >"$pack/mysql/root-password"
-for info in "$pack"/mysql/fresh/data/*_upgrade_info; do echo 10.4.34-MariaDB >"$info"; done
+for info in "$pack"/mysql/data/*_upgrade_info; do echo 10.4.34-MariaDB >"$info"; done
 as_developer sh -c 'cd "$1" && { mysql/bin/mysqld >/dev/null 2>&1 & }' sh "$pack"
 start_clock
 check_timed "both servers up, started by the developer" servers_up
