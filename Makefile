@@ -7,8 +7,8 @@ BUILD_ASAN ?= build-asan
 # CMAKE_ARGS: more options for CMake, such as -DCMAKE_COMPILE_WARNING_AS_ERROR=ON (CI).
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
-.PHONY: setup build test check check-asan run bench format format-check lint package windows \
-    test-windows
+.PHONY: setup build test check check-asan run bench format format-check lint package package-test \
+    upgrade-test test-release windows test-windows
 
 setup:
 	scripts/setup scripts/packages-build.txt
@@ -63,11 +63,38 @@ package:
 	scripts/setup scripts/packages-build.txt packaging/packages.txt
 	packaging/make-package build-package
 
-# The package installed with apt's defaults into a fresh Debian 12 booted with systemd, and used
-# there (needs root and Debian's mirror).
-package-test: package
+# The Debian release (bookworm or trixie) of package-test and test-release: the machine's own
+# unless given, as in make package-test DIST=trixie.
+HOST_DIST := $(shell . /etc/os-release && echo $$VERSION_CODENAME)
+DIST ?= $(HOST_DIST)
+
+# The package built on release D (bookworm, trixie) in build-package/D: by make package when D is
+# the machine's own release, otherwise in a fresh root of D; built again only when a file of the
+# project has changed since (its stamp, .built, is older).
+build-package/bookworm/.built build-package/trixie/.built: build-package/%/.built: $(wildcard $(shell git ls-files 2>/dev/null))
 	scripts/setup tests/package/packages.txt
-	bash tests/package/fresh_root_test.sh build-package
+	if [ "$*" = "$(HOST_DIST)" ]; then \
+		$(MAKE) package && mkdir -p build-package/$* && cp build-package/malvorin_*.deb build-package/$*/; \
+	else \
+		scripts/in-release $* build-package/$* make package; \
+	fi
+	touch $@
+
+# The package built on release DIST, installed with apt's defaults into a fresh Debian of that
+# release booted with systemd, and used there (needs root and Debian's mirror).
+package-test: build-package/$(DIST)/.built
+	bash tests/package/fresh_root_test.sh build-package $(DIST) build-package/$(DIST)
+
+# A booted Debian 12 with the package and a pack in use, upgraded in place to 13.
+upgrade-test: build-package/bookworm/.built build-package/trixie/.built
+	bash tests/package/upgrade_test.sh build-package build-package/bookworm build-package/trixie
+
+# make test, then make package, in a fresh minimal Debian of release DIST (debootstrap; needs root
+# and Debian's mirror): the package is then package-test's, as long as no file changes.
+test-release:
+	scripts/setup tests/package/packages.txt
+	scripts/in-release $(DIST) build-package/$(DIST) make test package CMAKE_ARGS="$(CMAKE_ARGS)"
+	touch build-package/$(DIST)/.built
 
 # Windows: the same sources cross-built with mingw-w64 against a Qt built once from Debian's source
 # (kept in the user's cache), laid out in dist/windows; its suites run under Wine.

@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Run by fresh_root_test.sh inside the booted Debian 12 where the package is installed, in the
+# Run by fresh_root_test.sh inside the booted Debian where the package is installed, in the
 # container's own network. The menu entry's command, EXEC, is run by the normal user dev from the
 # home folder, as a desktop session would, with a desktop's notification server on dev's session
 # bus: on X11 with trayer as the tray host, driven with xdotool; then on a headless Wayland
@@ -140,9 +140,11 @@ listeners=$(ss -Hltnp)
 check "  ... Apache, as dev, holds 80 and 443 on both loopback addresses" test "$(grep '"apache2"' <<<"$listeners" |
     awk '{print $4}' | sort | paste -sd' ')/$(ps -o user= -p "$(grep '"apache2"' <<<"$listeners" | grep -o 'pid=[0-9]*' | cut -d= -f2 | paste -sd,)" | sort -u)" = \
     "127.0.0.1:443 127.0.0.1:80 [::1]:443 [::1]:80/dev"
-check "  ... the other account tried from MariaDB's start on, and authbind refused it every port" \
-    eval 'grep -qx "saw mariadbd" "$squatter" && grep -qx "refused 127.0.0.1 80 EACCES" "$squatter" &&
-        grep -qx "refused ::1 443 EACCES" "$squatter" && ! grep -v -e "^saw mariadbd$" -e "^refused .* EACCES$" "$squatter" | grep -q .'
+refused_every_port() {
+    grep -qx "saw mariadbd" "$squatter" && grep -qx "refused 127.0.0.1 80 EACCES" "$squatter" &&
+        grep -qx "refused ::1 443 EACCES" "$squatter" && ! grep -v -e "^saw mariadbd$" -e "^refused .* EACCES$" "$squatter" | grep -q .
+}
+check "  ... the other account tried from MariaDB's start on, and authbind refused it every port" refused_every_port
 sed -n 's/^/# squatter: /; 1,3p' "$squatter"
 wait_for icon_docked && open_menu && choose Q
 quit_checks
@@ -157,9 +159,12 @@ check "  ... Apache holding port 443 too" test -n "$(ss -Hltnp 'sport = :443' | 
 # sg stays the parent of what it runs: the menu's windows are malvorin's own.
 launched=$APP_PID
 APP_PID=$(pgrep -n -u dev -x malvorin)
-gid=$(getent group malvorin | cut -d: -f3)
-check "  ... malvorin running with dev's own group first, the group malvorin besides" \
-    eval 'grep -q "^Gid:\s*$(id -g dev)\s" "/proc/$APP_PID/status" && grep -qw "$gid" <<<"$(grep "^Groups:" "/proc/$APP_PID/status")"'
+own_group_first() {
+    local gid
+    gid=$(getent group malvorin | cut -d: -f3)
+    grep -q "^Gid:\s*$(id -g dev)\s" "/proc/$APP_PID/status" && grep -qw "$gid" <<<"$(grep "^Groups:" "/proc/$APP_PID/status")"
+}
+check "  ... malvorin running with dev's own group first, the group malvorin besides" own_group_first
 wait_for icon_docked && open_menu && choose Q
 APP_PID=$launched
 quit_checks
@@ -210,7 +215,10 @@ stop_pid "$APP_PID"
 
 note "X11, once the administrator has enabled and started the system's own apache2"
 systemctl enable --now --quiet apache2
-check "apache2 listens on port 80" test -n "$(ss -Hltn 'sport = :80')"
+# systemctl returns once apache2's first process has left, which binds the port before the server
+# it leaves behind writes its pid file, which the launcher reads.
+apache2_up() { [ -n "$(ss -Hltn 'sport = :80')" ] && [ -s /run/apache2/apache2.pid ]; }
+check_within "apache2 listens on port 80 and has written its pid file" apache2_up
 launch "$exec_line" DISPLAY="$DISPLAY" "$SESSION_BUS" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 check_within "the launcher says which service holds port 80 and what to run" \
     grep -q "the system's apache2 service holds port 80.*systemctl disable --now apache2" "$APP_ERR"
