@@ -159,12 +159,18 @@ check "  ... Apache holding port 443 too" test -n "$(ss -Hltnp 'sport = :443' | 
 # sg stays the parent of what it runs: the menu's windows are malvorin's own.
 launched=$APP_PID
 APP_PID=$(pgrep -n -u dev -x malvorin)
-own_group_first() {
+# Debian 12's sg gives dev's own group back as the first, keeping malvorin's besides; Debian 13's
+# would drop the latter, so there malvorin's stays the first.
+ports_group() {
     local gid
     gid=$(getent group malvorin | cut -d: -f3)
-    grep -q "^Gid:\s*$(id -g dev)\s" "/proc/$APP_PID/status" && grep -qw "$gid" <<<"$(grep "^Groups:" "/proc/$APP_PID/status")"
+    if grep -q "^Gid:\s*$(id -g dev)\s" "/proc/$APP_PID/status"; then
+        grep -qw "$gid" <<<"$(grep "^Groups:" "/proc/$APP_PID/status")"
+    else
+        grep -q "^Gid:\s*$gid\s" "/proc/$APP_PID/status"
+    fi
 }
-check "  ... malvorin running with dev's own group first, the group malvorin besides" own_group_first
+check "  ... malvorin running with dev's own group first and the group malvorin besides, or malvorin's first" ports_group
 wait_for icon_docked && open_menu && choose Q
 APP_PID=$launched
 quit_checks
