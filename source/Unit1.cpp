@@ -2,6 +2,7 @@
 #include "Unit1.h"
 
 #include "Unit2.h"
+#include "layout/PackLayout.h"
 #include "system/Registry.h"
 #include "system/ServerSocket.h"
 #include "system/ShellLaunch.h"
@@ -67,10 +68,10 @@ struct PackServer {
 
 namespace
 {
-const PackServer MySql{StartMySql.File, StopMySql, "MySQL", "mysql/run/mysqld.pid",
-                       "mysql/log/mariadb.err"};
-const PackServer Apache{StartApache.File, StopApache, "Apache", "apache/run/httpd.pid",
-                        "apache/logs/error.log"};
+const PackServer MySql{StartMySql.File, StopMySql, "MySQL", PackLayout::MySqlPid,
+                       PackLayout::MySqlLog};
+const PackServer Apache{StartApache.File, StopApache, "Apache", PackLayout::ApachePid,
+                        PackLayout::ApacheLog};
 } // namespace
 
 QString ReadRunningFlag()

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The layers include one way: the system layer (system/) nothing of the window layer (window/),
 # the exceptions (base/) nothing of either. Every include of the project's own files names its
-# folder under source/, so a reader finds it without knowing the build's include folders; a Qt
-# moc file, made by the build for the file that includes it, is the one exception.
+# folder under source/, so a reader finds it without knowing the build's include folders; a header
+# that the build makes is found by its template there (NAME.in), and a Qt moc file, made by the
+# build for the file that includes it, is the one exception.
 # Usage: source_includes.sh SOURCE_DIR
 set -u
 cd "$1" || exit 1
@@ -23,7 +24,7 @@ unnamed=$(grep -rn '#include "' . | while IFS= read -r line; do
     file=${file%%\"*}
     case $file in
     *.moc) ;;
-    *) [ -f "$file" ] || printf '%s\n' "$line" ;;
+    *) [ -f "$file" ] || [ -f "$file.in" ] || printf '%s\n' "$line" ;;
     esac
 done)
 if [ -n "$unnamed" ]; then

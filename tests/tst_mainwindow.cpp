@@ -3,6 +3,7 @@
 // check, with a real tray, the real port 80 of a private network and the real settings file.
 #include "Unit1.h"
 #include "Unit2.h"
+#include "layout/PackLayout.h"
 #include "linux/LinuxTestSupport.h"
 #include "system/ServerSocket.h"
 #include "window/Application.h"
@@ -167,10 +168,9 @@ class MainWindowTest : public QObject
     }
 
     // An Apache launcher that leaves a server running in the background, as the pack's does.
-    static constexpr const char *ApacheInTheBackground = "[ $# -eq 0 ] || exit 0\n"
-                                                         "mkdir -p apache/run\n"
-                                                         "sleep 300 </dev/null >/dev/null 2>&1 &\n"
-                                                         "echo $! > apache/run/httpd.pid";
+    inline static const QByteArray ApacheInTheBackground =
+        QByteArray("[ $# -eq 0 ] || exit 0\nmkdir -p ") + PackLayout::ApacheRun +
+        "\nsleep 300 </dev/null >/dev/null 2>&1 &\necho $! > " + PackLayout::ApachePid;
 
 private Q_SLOTS:
     void initTestCase()
@@ -434,11 +434,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("log");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("launches");
-        QTest::newRow("MySQL") << QByteArray("mysql/bin/mysqld")
-                               << QByteArray("mysql/log/mariadb.err") << QStringLiteral("MySQL")
+        QTest::newRow("MySQL") << QByteArray("mysql/bin/mysqld") << QByteArray(PackLayout::MySqlLog)
+                               << QStringLiteral("MySQL")
                                << QStringList{StartCommands[1]} + StopCommands;
-        QTest::newRow("Apache") << QByteArray("apache/apache")
-                                << QByteArray("apache/logs/error.log") << QStringLiteral("Apache")
+        QTest::newRow("Apache") << QByteArray("apache/apache") << QByteArray(PackLayout::ApacheLog)
+                                << QStringLiteral("Apache")
                                 << QStringList{StartCommands[0], StopCommands[0]};
     }
     void serverFailsAtTheStart()
@@ -538,12 +538,13 @@ private Q_SLOTS:
         if (apache)
             replaceProgram("apache/apache", ApacheInTheBackground);
         else
-            replaceProgram("mysql/bin/mysqld", "mkdir -p mysql/run && echo $$ > "
-                                               "mysql/run/mysqld.pid && exec sleep 300");
+            replaceProgram("mysql/bin/mysqld", QByteArray("mkdir -p ") + PackLayout::MySqlRun +
+                                                   " && echo $$ > " + PackLayout::MySqlPid +
+                                                   " && exec sleep 300");
         if (withLog)
-            writeLog("mysql/log/mariadb.err");
+            writeLog(PackLayout::MySqlLog);
         auto form = create();
-        const pid_t server = serverOf(apache ? "apache/run/httpd.pid" : "mysql/run/mysqld.pid");
+        const pid_t server = serverOf(apache ? PackLayout::ApachePid : PackLayout::MySqlPid);
         QTest::qWait(300); // Apache's launcher has returned: its server is the one followed
         QCOMPARE(State(*form), Running);
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=1\n"));
@@ -552,8 +553,8 @@ private Q_SLOTS:
         const QString name = apache ? QStringLiteral("Apache") : QStringLiteral("MySQL");
         QCOMPARE(Notification(),
                  withLog ? QStringLiteral("Erreur|Le serveur %1 s'est arrêté.\n\nFin de "
-                                          "mysql/log/mariadb.err :\nline 1\nline 2\nline 3")
-                               .arg(name)
+                                          "%2 :\nline 1\nline 2\nline 3")
+                               .arg(name, QLatin1String(PackLayout::MySqlLog))
                          : QStringLiteral("Erreur|Le serveur %1 s'est arrêté.").arg(name));
         QCOMPARE(State(*form), Refused);
         QCOMPARE(ReadConfig(), QByteArray("[General]\nLServeur=0\n"));
@@ -570,7 +571,7 @@ private Q_SLOTS:
         replaceProgram("apache/apache", ApacheInTheBackground);
         replaceProgram("mysql/bin/mysqld", "sleep 1; exit 1");
         auto form = create();
-        const pid_t server = serverOf("apache/run/httpd.pid");
+        const pid_t server = serverOf(PackLayout::ApachePid);
         QTest::qWait(300);
         form->Arreter1->trigger();
         kill(server, SIGKILL);

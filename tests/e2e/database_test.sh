@@ -189,18 +189,18 @@ check_eq "  ... and the accounts are those there were" "blog@127.0.0.1 root@127.
 note "The stop"
 stopped_by_mysqladmin() { "$pack/mysql/bin/mysqladmin" -u root shutdown && ! alive "$1" && mysql_gone; }
 check "mysql/bin/mysqladmin -u root shutdown stops the server, though no account may shut it down" \
-    stopped_by_mysqladmin "$(cat "$pack/mysql/run/mysqld.pid")"
+    stopped_by_mysqladmin "$(cat "$pack/$MYSQL_PID")"
 sleep 600 &
 other=$!
 track "$other"
-echo "$other" >"$pack/mysql/run/mysqld.pid"
+echo "$other" >"$pack/$MYSQL_PID"
 other_left_alone() {
     "$pack/mysql/bin/mysqladmin" -u root shutdown >"$E2E_TMP/refused" 2>&1 && alive "$other" &&
         grep -q "not running" "$E2E_TMP/refused"
 }
 check "  ... and a pid file naming another program has it stopped by nobody, saying the server is not running" \
     other_left_alone
-rm "$pack/mysql/run/mysqld.pid"
+rm "$pack/$MYSQL_PID"
 
 note "Another account takes 127.0.0.1:3306 while the pack's server is stopped"
 # It greets each client as a server whose accounts take mysql_clear_password, and asks again for it
@@ -284,6 +284,6 @@ nothing_of_the_pack() { [ -z "$(pack_pids "$pack")" ]; }
 check_within "Apache stopped too: nothing of the pack runs" nothing_of_the_pack
 if [ "$E2E_FAILED" -ne 0 ]; then
     note "MariaDB's log:"
-    tail -n 20 "$pack/mysql/log/mariadb.err" 2>&1 | sed 's/^/#   /'
+    tail -n 20 "$pack/$MYSQL_LOG" 2>&1 | sed 's/^/#   /'
 fi
 done_testing

@@ -165,7 +165,7 @@ mkdir "$pack/www/unsigned"
 (export XDG_DATA_HOME=relative/data && cd "$pack" && in_netns apache/apache)
 http_only() {
     [ "$(http_status http://127.0.0.1/)" = 200 ] && ! listening 443 &&
-        [ ! -e "$pack/apache/tls/cert.pem" ] && grep -q "no certificate for HTTPS" "$pack/apache/logs/error.log" &&
+        [ ! -e "$pack/apache/tls/cert.pem" ] && grep -q "no certificate for HTTPS" "$pack/$APACHE_LOG" &&
         grep -q "XDG_DATA_HOME is not an absolute path" "$pack/apache/logs/certificate.log"
 }
 check "a start that must make the certificate with a relative XDG_DATA_HOME serves HTTP only, not the earlier certificate, and its log says so" \
@@ -233,7 +233,7 @@ section() { # the lines of the page's section NAME
 check_eq "the status page shows PHP's warnings, the latest first" \
     "second marker of the suite,first marker of the suite" \
     "$(section php | grep -o "[a-z]* marker of the suite" | paste -sd,)"
-check "  ... with where they are: Apache's error log" grep -qF "<code>$pack/apache/logs/error.log</code>" <<<"$(section php)"
+check "  ... with where they are: Apache's error log" grep -qF "<code>$pack/$APACHE_LOG</code>" <<<"$(section php)"
 apache_errors_apart() {
     section apache | grep -q "AH01630: client denied by server configuration: $pack/www/demo/.env" &&
         ! section apache | grep -q "marker of the suite"
@@ -241,7 +241,7 @@ apache_errors_apart() {
 check "  ... Apache's own errors apart from PHP's" apache_errors_apart
 mariadb_log_shown() {
     section mariadb | grep -q "ready for connections" &&
-        section mariadb | grep -qF "<code>$pack/mysql/log/mariadb.err</code>"
+        section mariadb | grep -qF "<code>$pack/$MYSQL_LOG</code>"
 }
 check "  ... and MariaDB's log, read by Apache's www-data although mysql owns it" mariadb_log_shown
 http_status "http://demo.localhost/<b>tag</b>.php" >/dev/null
@@ -257,8 +257,8 @@ stranger_status() { in_netns setpriv --reuid="$stranger" --regid="$stranger" --c
 check_eq "another account gets the status page neither without the password nor with a wrong one" 401/401 \
     "$(stranger_status)/$(stranger_status -u me:wrong)"
 logs_private() {
-    grep -q "Permission denied" <<<"$(as_stranger cat "$pack/apache/logs/error.log")" &&
-        grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/log/mariadb.err")"
+    grep -q "Permission denied" <<<"$(as_stranger cat "$pack/$APACHE_LOG")" &&
+        grep -q "Permission denied" <<<"$(as_stranger cat "$pack/$MYSQL_LOG")"
 }
 check "  ... nor reads the logs' files" logs_private
 mkdir "$pack/www/status"
@@ -273,7 +273,7 @@ note "Xdebug on demand"
 # The servers' main processes: those of their pid files, alive, running the servers' programs.
 servers_pids() {
     local pid program
-    for program in mysql/run/mysqld.pid:/usr/sbin/mariadbd apache/run/httpd.pid:/usr/sbin/apache2; do
+    for program in "$MYSQL_PID:/usr/sbin/mariadbd" "$APACHE_PID:/usr/sbin/apache2"; do
         pid=$(cat "$pack/${program%%:*}")
         if [ "$(readlink "/proc/$pid/exe")" = "${program#*:}" ]; then echo "$pid"; else echo "not $pid"; fi
     done | paste -sd' '
@@ -319,7 +319,7 @@ check "bin/xdebug on loads Xdebug in Apache's PHP, and says so" \
 check_eq "  ... a page has it at once, and so has bin/php" "loaded loaded" "$(loaded)"
 check_eq "  ... while MariaDB's process and Apache's (which Malvorin follows) stay the same" "$pids" "$(servers_pids)"
 check "  ... Apache's main process having restarted gracefully" \
-    grep -q "AH00171: Graceful restart requested" "$pack/apache/logs/error.log"
+    grep -q "AH00171: Graceful restart requested" "$pack/$APACHE_LOG"
 
 # Another account listens where IDEs listen by default, and asks for sessions in every way, with
 # what any phpinfo() page shows.

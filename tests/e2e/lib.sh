@@ -57,9 +57,14 @@
 # `xdotool search --name`); their text is not on any window property, so it is not read here.
 #
 # Knobs: E2E_TIMEOUT (default deadline), E2E_KEEP=1 keeps the temporary folder for a post-mortem.
+#
+# The pack's layout, as the pack's launchers read it: MYSQL_PID, MYSQL_LOG, APACHE_PID, APACHE_LOG
+# and their folders, relative to the pack (pack/skel/layout).
 
 set -u
 export LC_ALL=C
+# shellcheck source=../../pack/skel/layout
+. "${BASH_SOURCE[0]%/*}/../../pack/skel/layout"
 
 E2E_TIMEOUT=${E2E_TIMEOUT:-10}
 E2E_PYTHON=/usr/bin/python3

@@ -210,7 +210,7 @@ check_timed "both servers up after the start at launch" servers_up
 check "the flag is 1 after the start" flag_is 1
 check_running_stack
 check "the first start logs no warning about ignored privilege entries" \
-    not grep -q "ignored in --skip-name-resolve mode" "$pack/mysql/log/mariadb.err"
+    not grep -q "ignored in --skip-name-resolve mode" "$pack/$MYSQL_LOG"
 
 note "Another account of the machine"
 as_root_over_tcp() { # PASSWORD: the database's answer to root over TCP with PASSWORD
@@ -334,7 +334,7 @@ mail_password_private() {
 check "  ... nor can it read the password's file (0640 root:www-data)" mail_password_private
 logs_private() {
     grep -q "Permission denied" <<<"$(as_stranger cat "$pack/apache/logs/access.log")" &&
-        grep -q "Permission denied" <<<"$(as_stranger cat "$pack/mysql/log/mariadb.err")"
+        grep -q "Permission denied" <<<"$(as_stranger cat "$pack/$MYSQL_LOG")"
 }
 check "  ... nor the logs, where the pages' addresses are" logs_private
 # A project's dot-files (its secrets, its history) are not served; /.well-known/ is.
@@ -433,10 +433,10 @@ check "the flag is 0 after quit: the servers are stopped" flag_is 0
 # and what is not a process id is never handed to kill.
 check "apache -k stop on the stopped pack: not running" \
     test "$(cd "$pack" && apache/apache -k stop 2>&1; echo "status $?")" = "$(printf 'httpd (no pid file) not running\nstatus 0')"
-echo 12abc >"$pack/apache/run/httpd.pid"
+echo 12abc >"$pack/$APACHE_PID"
 check "  ... and a pid file that holds no process id is refused" \
     grep -q "holds no process id" <<<"$(cd "$pack" && apache/apache -k stop 2>&1 || echo "status $?")"
-rm "$pack/apache/run/httpd.pid"
+rm "$pack/$APACHE_PID"
 
 note "A pack made and started by a developer who is not root"
 # Its own copy of make-pack, as an installed one would be, and a 0700 home that the other account
@@ -470,7 +470,7 @@ track "$squatter"
 wait_for port_open 3306
 as_developer sh -c 'cd "$1" && apache/apache' sh "$pack"
 developers_mysqld() { as_developer sh -c 'cd "$1" && exec timeout 60 mysql/bin/mysqld' sh "$pack" >/dev/null 2>&1; }
-refused_to_bind() { ! developers_mysqld && grep -q "Bind on TCP/IP port" "$pack/mysql/log/mariadb.err"; }
+refused_to_bind() { ! developers_mysqld && grep -q "Bind on TCP/IP port" "$pack/$MYSQL_LOG"; }
 check "with port 3306 taken by another account, the developer's MariaDB does not start: it ends with a failure, saying why" \
     refused_to_bind
 squatter_never_reached() {
@@ -528,7 +528,7 @@ status_password=$(cat "$pack/apache/mail-password")
 status_page() { curl -sS --max-time 20 -u "me:$status_password" "$@" http://status.localhost/; }
 server_pids() { # the servers' main processes, by their pid files, while they live
     local file pid
-    for file in "$pack/mysql/run/mysqld.pid" "$pack/apache/run/httpd.pid"; do
+    for file in "$pack/$MYSQL_PID" "$pack/$APACHE_PID"; do
         pid=$(cat "$file")
         if [ -d "/proc/$pid" ]; then echo "$pid"; else echo "$pid gone"; fi
     done | paste -sd' '
@@ -564,7 +564,7 @@ ended_by_itself() {
     as_developer sh -c "cd \"\$1\" && exec timeout 60 mysql/bin/mysqld --old-passwords=1" sh "$pack" >/dev/null 2>&1 ||
         status=$?
     [ "$status" -eq 1 ] && ! port_open 3306 && [ ! -e "$socket" ] &&
-        [ "$(grep -c "initiated by: \[boot\] @  \[\]): Normal shutdown" "$pack/mysql/log/mariadb.err")" = 1 ]
+        [ "$(grep -c "initiated by: \[boot\] @  \[\]): Normal shutdown" "$pack/$MYSQL_LOG")" = 1 ]
 }
 check "a start that cannot set root's password ends by itself, with a failure (1), nothing listening, its log saying so" \
     ended_by_itself
@@ -573,6 +573,6 @@ check_within "both stopped" servers_gone
 
 if [ "$E2E_FAILED" -ne 0 ]; then
     note "Apache's and MariaDB's logs:"
-    tail -n 20 "$pack/apache/logs/error.log" "$pack/mysql/log/mariadb.err" 2>&1 | sed 's/^/#   /'
+    tail -n 20 "$pack/$APACHE_LOG" "$pack/$MYSQL_LOG" 2>&1 | sed 's/^/#   /'
 fi
 done_testing

@@ -29,8 +29,8 @@ mysql_up() { "$E2E_PACK/mysql/bin/mysqladmin" -u root ping >/dev/null 2>&1; }
 servers_up() { apache_up && mysql_up; }
 port_held() { in_netns ss -Hltn "sport = :$1" | grep -q .; }
 shown_stopped() { icon_shows_stopped && flag_is 0; }
-apache_server() { cat "$E2E_PACK/apache/run/httpd.pid"; }
-mysql_server() { cat "$E2E_PACK/mysql/run/mysqld.pid"; }
+apache_server() { cat "$E2E_PACK/$APACHE_PID"; }
+mysql_server() { cat "$E2E_PACK/$MYSQL_PID"; }
 
 # The message next to the icon: a tooltip window of the utility as tall as a title and a text,
 # larger than the icon's own one-line tooltip.
@@ -149,14 +149,14 @@ server=$(mysql_server)
 sleep 300 &
 decoy=$!
 track "$decoy"
-echo "$decoy" >"$E2E_PACK/mysql/run/mysqld.pid"
+echo "$decoy" >"$E2E_PACK/$MYSQL_PID"
 open_menu && choose r
 check_within "a stop command that fails: a box titled Erreur says so" has_window Erreur
 stopped_apache_too() { shown_stopped && ! port_held 80; }
 check "  ... the stopped image and the flag 0, Apache stopped" stopped_apache_too
 check "  ... while MariaDB, which its stop did not reach, still runs" mysql_up
 dismiss Erreur
-echo "$server" >"$E2E_PACK/mysql/run/mysqld.pid"
+echo "$server" >"$E2E_PACK/$MYSQL_PID"
 stop_pid "$decoy"
 (cd "$E2E_PACK" && mysql/bin/mysqladmin -u root shutdown) || fail "stopping MariaDB by hand"
 wait_for no_pack_process
@@ -167,7 +167,7 @@ open_menu && choose d
 check_within "MariaDB that shuts itself down at its start (status 0): a box titled Erreur says so" has_window Erreur
 check "  ... the stopped image and the flag 0" shown_stopped
 check_within "  ... and Apache is stopped too: nothing of the pack runs" nothing_runs
-check "  ... MariaDB's log says why" grep -q "the accounts of root could not be set" "$E2E_PACK/mysql/log/mariadb.err"
+check "  ... MariaDB's log says why" grep -q "the accounts of root could not be set" "$E2E_PACK/$MYSQL_LOG"
 dismiss Erreur
 cp "$E2E_TMP/my.cnf" "$E2E_PACK/mysql/my.cnf"
 

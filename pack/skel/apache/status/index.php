@@ -51,14 +51,22 @@ $tail = function (string $file): ?array {
     return $lines === [''] ? [] : $lines;
 };
 
+// Where the servers write their logs: the pack's layout, NAME=value lines that the launchers read.
+$layout = [];
+foreach (file("$pack/layout", FILE_IGNORE_NEW_LINES) ?: [] as $line) {
+    if (preg_match('/^([A-Z_]+)=(.*)$/', $line, $match)) {
+        $layout[$match[1]] = $match[2];
+    }
+}
 // PHP's errors reach Apache's log as lines of the module "php".
-$apacheLog = "$pack/apache/logs/error.log";
+$apacheLog = "$pack/{$layout['APACHE_LOG']}";
+$mysqlLog = "$pack/{$layout['MYSQL_LOG']}";
 $apacheLines = $tail($apacheLog);
 $isPhp = '/^\[[^]]*\] \[php[0-9]*:/';
 $logs = [
     'Apache' => [$apacheLog, $apacheLines === null ? null : preg_grep($isPhp, $apacheLines, PREG_GREP_INVERT)],
     'PHP' => [$apacheLog, $apacheLines === null ? null : preg_grep($isPhp, $apacheLines)],
-    'MariaDB' => ["$pack/mysql/log/mariadb.err", $tail("$pack/mysql/log/mariadb.err")],
+    'MariaDB' => [$mysqlLog, $tail($mysqlLog)],
 ];
 
 mysqli_report(MYSQLI_REPORT_OFF);
