@@ -63,8 +63,11 @@
 
 set -u
 export LC_ALL=C
+# In the source tree, or, for the booted root's suite, where the package installs it.
+layout=${BASH_SOURCE[0]%/*}/../../pack/skel/layout
+[ -f "$layout" ] || layout=/usr/share/malvorin/skel/layout
 # shellcheck source=../../pack/skel/layout
-. "${BASH_SOURCE[0]%/*}/../../pack/skel/layout"
+. "$layout"
 
 E2E_TIMEOUT=${E2E_TIMEOUT:-10}
 E2E_PYTHON=/usr/bin/python3

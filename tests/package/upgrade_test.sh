@@ -77,7 +77,7 @@ no_system_server() {
 # From here on a failed check is counted and the run goes on; each says what the pack's logs end with.
 set +e
 diagnose() {
-    in_ct tail -n 5 "$pack/apache/logs/error.log" "$pack/mysql/log/mariadb.err" 2>&1 | sed 's/^/#   /'
+    in_ct tail -n 5 "$pack/$APACHE_LOG" "$pack/$MYSQL_LOG" 2>&1 | sed 's/^/#   /'
 }
 before=$(listening)
 check "Debian 12: no system server running or enabled after the installation" no_system_server
@@ -140,7 +140,7 @@ upgraded() { [ "$(in_ct cat "$pack/mysql/data/mariadb_upgrade_info")" = "$upgrad
 check_within "mariadb-upgrade brought the data folder to the new server's version" upgraded
 check "... which the server's log says once" test "$(in_ct grep -c \
     "the data folder of ${old_version%%-*}-MariaDB was upgraded to $upgraded_to by mariadb-upgrade" \
-    "$pack/mysql/log/mariadb.err")" = 1
+    "$pack/$MYSQL_LOG")" = 1
 check "... whose system tables need no more upgrade, as the server itself says" \
     test "$(as_dev mariadb-upgrade --no-defaults --socket="$pack/mysql/run/mysqld.sock" -u root \
         --check-if-upgrade-is-needed >/dev/null 2>&1; echo $?)" = 1
