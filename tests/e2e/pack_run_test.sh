@@ -31,7 +31,9 @@ mkdir -p /etc/authbind/byport
 # (both of its streams) and STATUS.
 pack_run() {
     STATUS=0
-    OUT=$(unshare -m sh -c 'mount --bind "$1" /etc/authbind/byport && shift && exec "$@"' \
+    # Private mounts: unshare's own making of them fails where / is no mount point (a chroot).
+    OUT=$(unshare -m --propagation unchanged sh -c \
+        '{ mount --make-rprivate / 2>/dev/null || true; } && mount --bind "$1" /etc/authbind/byport && shift && exec "$@"' \
         sh "$byport" setpriv --reuid="$user" --regid="$user" --init-groups \
         env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" MALVORIN_PACK="$home/a pack" \
         "$top/pack/run" "$E2E_BIN" </dev/null 2>&1) || STATUS=$?
