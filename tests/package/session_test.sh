@@ -70,17 +70,24 @@ started_in_pack() { grep -qx "cwd $pack" "$home/started"; }
 started_with_authbind() { grep -q '^preload .*libauthbind' "$home/started"; }
 as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 
+# cut_short_once TEST PATH: the launcher's first start, in a session of its own, ended as a logout
+# ends it once TEST PATH holds (while make-pack runs).
+cut_short_once() {
+    local first
+    (cd "$home" && exec setsid setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        env -i PATH=/usr/bin:/bin HOME="$home" "$session") >/dev/null 2>&1 &
+    first=$!
+    for _ in $(seq 300); do
+        test "$1" "$2" && break
+        sleep 0.1
+    done
+    kill -TERM -- -"$first"
+    wait "$first"
+}
+
 # The first making cut short (a logout while make-pack runs): nothing half made is left where the
 # next start would take it as made.
-(cd "$home" && exec setsid setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    env -i PATH=/usr/bin:/bin HOME="$home" "$session") >/dev/null 2>&1 &
-first=$!
-for _ in $(seq 300); do
-    [ -d "$pack.new/mysql/fresh" ] && break
-    sleep 0.1
-done
-kill -TERM -- -"$first"
-wait "$first"
+cut_short_once -d "$pack.new/mysql/fresh"
 left_aside() { [ -d "$pack.new/mysql/fresh" ] && [ ! -e "$pack" ]; }
 check "a first making cut short leaves no pack in its place" left_aside
 
@@ -178,15 +185,7 @@ pack=$home/.local/share/malvorin/pack
 mkdir -p "$pack/www/demo"
 echo "<p>demo</p>" >"$pack/www/demo/index.html"
 chown -R nobody: "$home"
-(cd "$home" && exec setsid setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    env -i PATH=/usr/bin:/bin HOME="$home" "$session") >/dev/null 2>&1 &
-first=$!
-for _ in $(seq 300); do
-    [ -x "$pack/apache/apache" ] && break
-    sleep 0.1
-done
-kill -TERM -- -"$first"
-wait "$first"
+cut_short_once -x "$pack/apache/apache"
 cut_short() { [ -x "$pack/apache/apache" ] && [ ! -d "$pack/mysql/fresh/data/mysql" ]; }
 check "a first making in a filled folder, cut short, leaves a pack without its data folder" cut_short
 run
